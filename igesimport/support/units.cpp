@@ -1,0 +1,3 @@
+#include "igesimport/support/units.h"
+
+double unit_factor = 1.0;
