@@ -1,0 +1,10 @@
+// Console of igesimport: the status line and the spinner are written only
+// when standard output is a terminal.
+#pragma once
+
+// True when standard output is a terminal (or forced so, see below).
+bool igs_stdout_is_terminal();
+
+// Overrides the terminal test: 1 terminal, 0 not, -1 ask the system (the
+// start value). Lets tests see what a terminal would receive.
+void igs_stdout_force_terminal(int mode);
