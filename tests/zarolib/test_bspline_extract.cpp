@@ -1,0 +1,116 @@
+// Splitting and extraction, checked by sampling the pieces against the
+// reference evaluation of the whole curve.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bspline_fixture.h"
+#include "zarolib/bspline.h"
+
+using namespace bsptest;
+
+namespace {
+
+// The piece on [0, 1] must trace the original on [a, b] (reversed when b < a).
+void expect_traces(Spline& piece, const Curve& whole, double a, double b, double tol = 1e-9)
+{
+    for (int i = 0; i <= 20; ++i) {
+        const double v = i / 20.0 * 0.999999;
+        V_POINT p;
+        ASSERT_TRUE(piece.point_derivatives(v, &p, nullptr, nullptr)) << v;
+        EXPECT_LT(dist(p, reference(whole, a + (b - a) * v).c), tol) << v;
+    }
+}
+
+}  // namespace
+
+TEST_F(SplineTest, SplitGivesTwoClampedHalves)
+{
+    const Curve c = clamped_cubic();
+    Spline s, left, right;
+    build(&s, c);
+    ASSERT_EQ(s.split(0.5, &left, &right), 1);
+    for (Spline* half : {&left, &right}) {
+        const std::vector<double> t = knots_of(*half);
+        EXPECT_EQ(t.front(), 0.0);
+        EXPECT_EQ(t.back(), 1.0);
+        EXPECT_EQ(t[3], 0.0);
+        EXPECT_EQ(half->validate(0), 1);
+    }
+    expect_traces(left, c, 0.0, 0.5);
+    expect_traces(right, c, 0.5, 1.0);
+    EXPECT_LT(dist(points_of(left).back(), points_of(right).front()), 1e-12);
+}
+
+TEST_F(SplineTest, SplitAtTheEnds)
+{
+    Spline s, left, right;
+    build(&s, clamped_cubic());
+    EXPECT_EQ(s.split(0.0, nullptr, &right), 1);
+    EXPECT_EQ(right.cpt_count(), 6);
+    EXPECT_EQ(s.split(0.0, &left, &right), 0);
+    EXPECT_EQ(s.split(1.0, &left, nullptr), 1);
+    EXPECT_EQ(s.split(1.5, &left, &right), 0);
+    EXPECT_EQ(s.error, BSP_ERR_PARAMETER);
+}
+
+TEST_F(SplineTest, ExtractPieces)
+{
+    struct Row {
+        const char* name;
+        Curve c;
+        double a, b;
+    };
+    const Row rows[] = {
+        {"inner piece", clamped_cubic(), 0.3, 0.7},
+        {"reversed", clamped_cubic(), 0.7, 0.3},
+        {"whole", clamped_cubic(), 0.0, 1.0},
+        {"rational", quarter_circle(), 0.2, 0.9},
+        {"across a double knot", {4, {{0, 0, 0}, {1, 2, 0}, {2, 2, 1}, {3, 0, 0}, {4, -1, 0}, {5, 1, 2}}, {0, 0, 0, 0, 0.5, 0.5, 1, 1, 1, 1}, {}, 0}, 0.1, 0.8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Spline s, piece;
+        build(&s, row.c);
+        ASSERT_EQ(s.extract(row.a, row.b, &piece), 1);
+        EXPECT_EQ(knots_of(piece).front(), 0.0);
+        EXPECT_EQ(knots_of(piece).back(), 1.0);
+        expect_traces(piece, row.c, row.a, row.b);
+    }
+    Spline s, piece;
+    build(&s, clamped_cubic());
+    EXPECT_EQ(s.extract(0.4, 0.4, &piece), 0);
+    EXPECT_EQ(s.error, BSP_ERR_PARAMETER);
+    ASSERT_EQ(s.extract(static_cast<short>(2), &piece), 1);  // the span [0.25, 0.6]
+    expect_traces(piece, clamped_cubic(), 0.25, 0.6);
+    EXPECT_EQ(s.extract(static_cast<short>(4), &piece), 0);
+}
+
+TEST_F(SplineTest, ExtractFromAPeriodicSpline)
+{
+    // Range [0.25, 0.75]; the piece crosses no knot of full multiplicity.
+    const Curve c{3, {{0, 0, 0}, {2, 3, 0}, {4, 0, 0}, {2, -2, 0}, {0, 0, 0}, {2, 3, 0}},
+                  {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}, {}, BSP_PERIODIC};
+    Spline s, piece;
+    build(&s, c);
+    ASSERT_EQ(s.extract(0.3125, 0.6875, &piece), 1);
+    EXPECT_EQ(piece.is_periodic(), 0);
+    EXPECT_EQ(piece.flags & BSP_EXTRACTED_PERIODIC, 0);
+    EXPECT_EQ(piece.validate(0), 1);  // clamped at both ends
+    expect_traces(piece, c, 0.3125, 0.6875);
+    EXPECT_TRUE(s.is_periodic());
+
+    Spline left, right;
+    ASSERT_EQ(s.split(0.5, &left, &right), 1);
+    expect_traces(left, c, 0.25, 0.5);
+    expect_traces(right, c, 0.5, 0.75);
+}
+
+TEST_F(SplineTest, LengthBetweenKnotsOfAStraightPiece)
+{
+    Spline s;
+    build(&s, {4, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 0, 0, 0, 1, 1, 1, 1}, {}, 0});
+    // Uniformly spaced control points: the parameter is proportional to length.
+    EXPECT_NEAR(s.length_between_knots(0.25, 0.75), 1.5, 1e-6);
+    EXPECT_EQ(s.length_between_knots(0.5, 0.5), 0.0);
+}

@@ -1,0 +1,232 @@
+// Spline: the library's B-spline and NURBS curve.
+// The record travels embedded in V_ELEMENT across the host interface, so its
+// field order and widths are fixed; operations of later modules add members
+// to the class in their own bspline_*.cpp files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "zarolib/VLIST.h"
+#include "zarolib/List.h"
+#include "zarolib/geoobject.h"
+#include "zarolib/vectors.h"
+
+// Flag bits of Spline::flags.
+constexpr unsigned short BSP_PERIODIC = 1;       // closed and smooth across the start
+constexpr unsigned short BSP_UNIFORM = 2;        // uniform knots at creation
+constexpr unsigned short BSP_RATIONAL = 4;       // weights hold one weight per control point
+constexpr unsigned short BSP_OPEN_START = 8;
+constexpr unsigned short BSP_OPEN_END = 16;
+constexpr unsigned short BSP_EXTRACTED_PERIODIC = 32; // piece of a periodic curve
+constexpr unsigned short BSP_KEEP_KNOTS = 64;    // knots neither normalised nor clamped
+
+// Error codes kept in Spline::error.
+constexpr short BSP_ERR_TOO_FEW_POINTS = 1001;
+constexpr short BSP_ERR_NO_LISTS = 1003;
+constexpr short BSP_ERR_PARAMETER = 1004;
+constexpr short BSP_ERR_MATST_MODE = 1006;
+constexpr short BSP_ERR_RECURSION = 1007;
+constexpr short BSP_ERR_SIZES = 1008;
+constexpr short BSP_ERR_EQUALISE = 1009;
+constexpr short BSP_ERR_CONCAT_PERIODIC = 1010;
+constexpr short BSP_ERR_CONCAT_IDENTICAL = 1011;
+constexpr short BSP_ERR_CONCAT_NO_JOINT = 1012;
+constexpr short BSP_ERR_EXTEND = 1013;
+constexpr short BSP_ERR_NOT_PERIODIC = 1014;
+constexpr short BSP_ERR_KNOTS = 1015;
+
+// Highest order the evaluation handles (degree raising stops at 21).
+constexpr short BSP_MAX_ORDER = 32;
+
+// A parameter that is not given (compared bit for bit).
+constexpr double BSP_NOT_GIVEN = 1e255;
+
+// Description of a spline to create (exported type).
+struct BS_PARAMS {
+    short degree;
+    short periodic;
+    short uniform;
+    short rational;
+    short closed;      // filled by get_bsp_param only
+    short open_start;  // filled by get_bsp_param only
+    short open_end;    // filled by get_bsp_param only
+};
+static_assert(sizeof(BS_PARAMS) == 14, "BS_PARAMS is seven shorts");
+static_assert(offsetof(BS_PARAMS, rational) == 6, "");
+static_assert(offsetof(BS_PARAMS, open_end) == 12, "");
+
+// A knot at which the curve is only position-continuous.
+struct V_KNOT_DISCONTINUITY {
+    short tangent_break;  // 1 when the tangent direction changes there
+    double parameter;     // the knot value
+    V_POINT point;        // the control point the curve passes through
+};
+
+// The piece handed to an output callback: a V_SUNION of 64 bytes whose
+// first member is the segment in world coordinates.
+constexpr size_t BSP_SUNION_SIZE = 64;
+inline V_SEGM* bsp_piece_segment(V_SUNION* piece)
+{
+    return reinterpret_cast<V_SEGM*>(piece);
+}
+
+class Spline : public GeoObject {
+public:
+    unsigned short flags;  // byte 4
+    short order;           // byte 6: degree + 1
+    VLST cpts;             // byte 8: V_POINT
+    VLST weights;          // byte 36: double, only when rational
+    VLST knots;            // byte 64: double, non-decreasing
+    short error;           // byte 92: code of the last failure, 0 for none
+
+    // Special members.
+    Spline();
+    Spline(const Spline& other);
+    ~Spline();
+    void operator=(const Spline& other);
+    // Deep copy that either completes or leaves the receiver as it was:
+    // 1 copied (or self), 0 when the source has fewer than 2 control points
+    // or a list could not be set up.
+    short assign(const Spline& other);
+
+    // Construction and validation.
+    short create_spline_by_cpts(VLST* points, BS_PARAMS* params);
+    short validate(short fix) override;
+    short validate_knots(short fix);
+    void get_bsp_param(BS_PARAMS* params);
+
+    // Knot vectors.
+    short normalise();
+
+    // Evaluation and queries.
+    short point_derivatives(double u, V_POINT* const point, V_VECTOR* const d1,
+                            V_VECTOR* const d2) override;
+    void get_virtual_parametric_point(double u, V_POINT* point, double* parameter) override;
+    short frenet_frame(double u, V_FRENET_FRAME* frame) override;
+    short get_start_end_point(V_POINT* start, V_POINT* end) override;
+    short get_points(List<V_POINT>* points) override;
+    void bbox(V_BOUNDS* box) const override;
+    void bbox(double u1, double u2, V_BOUNDS* box);
+    void reverse() override;
+    short mat_transform(V_MATRIX* matrix) override;
+    short matst_transform(V_MATRIXSTACK* stack, short mode, V_OUTPUT_FN callback) override;
+    short plane(V_PLANE* plane) const override;
+    short coplaner(V_PLANE* plane) const override;
+    short coplaner(V_WORKPLANE* workplane) const override;
+    short project_point_onto(V_POINT* point, V_POINT* foot, double* distance, double* parameter,
+                             short* spans) override;
+    double length(V_POINT* from, V_POINT* to) override;
+    double length_between_knots(double a, double b);
+
+    // Tessellation.
+    short polygonise(VLST* points, VLST* parameters, double chord, double angle,
+                     double max_length, double start, double end);
+
+    // Extraction, splitting and knot insertion.
+    short insert_knots(VLST* new_knots);
+    short split(double u, Spline* left, Spline* right);
+    short extract(double a, double b, Spline* piece);
+    short extract(short span, Spline* piece);
+
+    // Reparameterisation.
+    short knot_discontinuities(short mode, List<V_KNOT_DISCONTINUITY>* found);
+    short project_onto_plane(V_PLANE* plane) override;
+
+    // Degree change.
+    short get_knot_start_end_intervals(double* start, double* end);
+
+    // Debug output and the point along the curve.
+    void DebugOutput(char* text) override;
+    void DebugOutputCpts(char* text);
+    void DebugOutputKnots(char* text);
+    short project_point_on(double value, V_POINT* point, double* parameter) override;
+
+    // Counts of the three lists (16-bit, as the class handles them).
+    short cpt_count() const;
+    short knot_count() const;
+    short weight_count() const;
+    short is_periodic() const { return (flags & BSP_PERIODIC) ? 1 : 0; }
+    short is_rational() const { return (flags & BSP_RATIONAL) ? 1 : 0; }
+
+protected:
+    short validate_periodic_knots(short fix);
+    short clamp_knots();
+    short initialise_vlsts(VLST* points);
+    short compute_knots();
+    short uniform_knots(short periodic);
+    short nonuniform_knots();
+    short cpts_colinear(V_LINE* line, V_SEGM* segment);
+    short potential_intervals(V_POINT* point, VLST* intervals, short* spans);
+    short closest_point(V_POINT* point, double a, double b, double* parameter);
+    short segmentise(double chord, double angle, double max_length, double start, double end,
+                     VLST* parameters, V_OUTPUT_FN callback);
+    void bbox_in_knot_interval(double q1, double q3, double a, double b, V_BOUNDS* box);
+    void insert_knots(VLST* new_knots, short unused);
+    short bs_extract(Spline* piece, short side);
+
+    // Element access without checks beyond the list's own.
+    double knot(long i) const;
+    V_POINT cpt(long i) const;
+    double weight(long i) const;
+};
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(Spline) == 96, "Spline is 96 bytes on the host");
+static_assert(offsetof(Spline, flags) == 4, "");
+static_assert(offsetof(Spline, order) == 6, "");
+static_assert(offsetof(Spline, cpts) == 8, "");
+static_assert(offsetof(Spline, weights) == 36, "");
+static_assert(offsetof(Spline, knots) == 64, "");
+static_assert(offsetof(Spline, error) == 92, "");
+#pragma GCC diagnostic pop
+#endif
+
+// Knot-vector helpers on plain lists of doubles.
+short normalise_knot_vector(VLST* knots);
+void periodic_knots(short order, VLST* knots, VLST* target);
+short oslo_coefficients(short order, short n_old, VLST* old_knots, short s, VLST* new_knots,
+                        VLST* alpha);
+// Control points (and weights, w null when not rational) over a refined
+// vector: n_new new points from the old points over old_knots.
+short oslo_refine(short order, const std::vector<V_POINT>& P, const std::vector<double>* w,
+                  VLST* old_knots, VLST* new_knots, short n_new, std::vector<V_POINT>* Pn,
+                  std::vector<double>* wn);
+// Sorted union (mode 1) or the values of b without a partner in a (mode 0).
+void merge_knot_lists(VLST* a, VLST* b, short mode, VLST* out);
+
+// Point and derivatives of one knot span from a local window: k points,
+// optional weights, 2k knots; the span is [t(k), t(k + 1)]. Returns 0 when
+// the rational denominator vanishes.
+short evaluate_span(double u, double last_knot, short k, const V_POINT* P, const double* w,
+                    const double* t, V_POINT* C, V_VECTOR* C1, V_VECTOR* C2);
+
+// Normalisation switch: 1 at load; extraction turns it off while it splits.
+extern short bspline_normalise_switch;
+
+// List helpers shared by the spline modules (positions 1-based).
+void bsp_list_clear(VLST* l);
+short bsp_list_init(VLST* l, uint32_t elsize, uint32_t count);
+short bsp_list_initialize(VLST* l, uint32_t elsize, uint32_t count, uint32_t growth);
+void bsp_list_release(VLST* l);  // frees a list that is set up; leaves it without storage
+void bsp_list_rewind(VLST* l);
+void bsp_list_compact(VLST* l);
+inline bool bsp_list_ready(const VLST* l) { return l->next_free != 0; }
+inline uint32_t bsp_list_next(const VLST* l) { return l->next_free; }
+short bsp_put_double(VLST* l, uint32_t pos, double value);
+double bsp_get_double(VLST* l, uint32_t pos);  // NaN when unset
+short bsp_put_point(VLST* l, uint32_t pos, const V_POINT& p);
+// Positions 1 .. next free - 1, all set; 0 when the list has no storage or a hole.
+short bsp_load_doubles(VLST* l, std::vector<double>* out);
+short bsp_load_points(VLST* l, std::vector<V_POINT>* out);
+// Replaces the contents (rewinding, or setting the list up when it has no storage).
+short bsp_store_doubles(const std::vector<double>& values, VLST* l);
+short bsp_store_points(const std::vector<V_POINT>& values, VLST* l);
+
+// Exchange the whole contents of two splines.
+void swap(Spline* a, Spline* b);
+
+// A segment as a clamped uniform cubic.
+short segm_to_spline(V_SEGM* segment, Spline* spline);
