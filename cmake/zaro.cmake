@@ -13,8 +13,13 @@ function(zaro_add_gtest name)
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
+  # Each program gets a scratch folder of its own (gtest's TempDir()), so
+  # programs of different build trees never share a file.
+  set(tmp ${CMAKE_BINARY_DIR}/tests/tmp/${name})
+  file(MAKE_DIRECTORY ${tmp})
   gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+    WORKING_DIRECTORY ${T_WORKING_DIRECTORY}
+    PROPERTIES ENVIRONMENT "TEST_TMPDIR=${tmp}/")
 endfunction()
 
 # zaro_add_fuzzer(<name> SOURCES <files...> LIBS <targets...>)

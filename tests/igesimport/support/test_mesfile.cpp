@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,7 +43,8 @@ Bytes message_file(const std::vector<std::vector<std::string>>& cats) {
 }
 
 std::string write_temp(const std::string& name, const Bytes& bytes) {
-    std::string path = testing::TempDir() + name;
+    // ctest runs the cases of this program side by side: one file per process.
+    std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
