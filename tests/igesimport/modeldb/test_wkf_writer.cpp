@@ -1,0 +1,232 @@
+#include "db_fixture.h"
+#include "wkf_bytes.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "igesimport/modeldb/wkf.h"
+
+namespace {
+
+constexpr int32_t kTime = 0x01020304;
+
+class Writer : public DbTest {
+protected:
+    std::vector<unsigned char> save(int expect = WKF_OK)
+    {
+        FILE* f = std::tmpfile();
+        int16_t code = 0;
+        EXPECT_EQ(wkf_save(f, "IGS_ZARO", "2.34", kTime, 0, &code), expect);
+        std::vector<unsigned char> b = stream_bytes(f);
+        std::fclose(f);
+        return b;
+    }
+    // Offset of the section that the directory names for a type.
+    static int32_t section_of(const std::vector<unsigned char>& b, int type)
+    {
+        return le32(b, 104 + 6 * type + 2);
+    }
+};
+
+void expect_section(const std::vector<unsigned char>& b, size_t at, int code, int32_t length,
+                    int32_t count, int status, int32_t extra)
+{
+    EXPECT_EQ(le16(b, at), code) << at;
+    EXPECT_EQ(le32(b, at + 2), length) << at;
+    EXPECT_EQ(le32(b, at + 6), count) << at;
+    EXPECT_EQ(le16(b, at + 10), status) << at;
+    EXPECT_EQ(le32(b, at + 12), extra) << at;
+}
+
+TEST_F(Writer, EmptyModelHasTheFixedSectionsOnly)
+{
+    std::vector<unsigned char> b = save();
+    ASSERT_EQ(b.size(), 1640u);
+    expect_section(b, 0, 1, 46, 1, 0, 1);
+    EXPECT_EQ(b[16], 8);
+    EXPECT_EQ(text_at(b, 17, 8), "GEOMETRY");
+    EXPECT_EQ(b[25], 4);
+    EXPECT_EQ(text_at(b, 26, 4), "2.12");
+    EXPECT_EQ(le32(b, 30), kTime);
+    EXPECT_EQ(text_at(b, 35, 8), "IGS_ZARO");
+    EXPECT_EQ(text_at(b, 44, 4), "2.34");
+    EXPECT_EQ(le32(b, 48), kTime);
+    expect_section(b, 52, 40, 12, 1, 0, 1);
+    EXPECT_EQ(le16(b, 68), 1);
+    expect_section(b, 70, 3, 12, 1, 0, 1);
+    EXPECT_EQ(le16(b, 86), 0);
+    expect_section(b, 88, 2, 1546, 256, 0, 1);
+    for (int t = 0; t < 256; ++t) {
+        int code = db_type_open(static_cast<int16_t>(t)) ? db_types[t].wkf_code : 0;
+        EXPECT_EQ(le16(b, 104 + 6 * t), code) << t;
+        EXPECT_EQ(section_of(b, t), -1) << t;
+    }
+    EXPECT_EQ(le16(b, 104 + 6 * 30), 10);
+    EXPECT_EQ(le16(b, 104 + 6 * 7), 0);
+}
+
+TEST_F(Writer, PointsAndTheirHeaders)
+{
+    ElementHeader h;
+    db_header_defaults(&h);
+    std::strcpy(h.name, "ABCDEFGHIJK");   // 11 characters
+    h.layers[0] = 7;
+    db_Create_Point_Tmp(1.5, -2, 3, &h);
+    db_Create_Point_Tmp(4, 5, 6, nullptr);
+    db_Confirm_All_Tmp();
+    std::vector<unsigned char> b = save();
+    ASSERT_EQ(section_of(b, 0), 1640);
+    expect_section(b, 1640, 101, 10 + 2 * 28, 2, 0, 3);
+    EXPECT_EQ(le32(b, 1656), 0);
+    EXPECT_EQ(le_double(b, 1660), 1.5);
+    EXPECT_EQ(le_double(b, 1668), -2.0);
+    EXPECT_EQ(le32(b, 1684), 1);
+    const size_t hs = 1640 + 16 + 56;
+    EXPECT_EQ(section_of(b, 30), static_cast<int32_t>(hs));
+    expect_section(b, hs, 10, 10 + 69 + 58, 2, 1, 1);
+    // Record: length, name, state, dependent, group mark, bits 1 and 2,
+    // reserved word, colour, attribute, style, 2-bit, 4-bit, layers, longs.
+    size_t r = hs + 16;
+    EXPECT_EQ(le16(b, r), 67);
+    EXPECT_EQ(b[r + 2], 11);
+    EXPECT_EQ(text_at(b, r + 3, 11), "ABCDEFGHIJK");
+    size_t f = r + 14;
+    EXPECT_EQ(b[f], 1);
+    EXPECT_EQ(b[f + 1], 0);
+    EXPECT_EQ(le16(b, f + 2), 0);
+    EXPECT_EQ(le16(b, f + 8), 2);      // colour
+    EXPECT_EQ(b[f + 14], 2);           // bits 10-13
+    EXPECT_EQ(le16(b, f + 15), 7);     // first layer slot
+    EXPECT_EQ(le16(b, f + 17), -1);
+    EXPECT_EQ(le32(b, f + 47), 0);     // reserved long
+    EXPECT_EQ(le32(b, f + 51), -1);    // no Model
+    EXPECT_EQ(b.size(), hs + 16 + 69 + 58);
+}
+
+TEST_F(Writer, ElementRecordForms)
+{
+    db_Create_Circle_2d_Tmp(0, 0, 0, -2, nullptr);
+    int32_t p = point(1, 1, 1);
+    int32_t s1 = db_Create_Segment_Tmp(0, 0, 0, 1, 0, 0, nullptr);
+    ElementRef m[3] = {{DB_POINT, p}, {DB_SEGMENT, s1}, {DB_POINT, -1}};
+    db_Create_Profile_Tmp(7, 3, m, nullptr, nullptr, nullptr, 0, 0, nullptr);
+    const double o[3] = {0, 0, 0}, d[3] = {1, 0, 0}, u[3] = {0, 1, 0};
+    db_Create_Text_Tmp(o, d, u, std::string(300, 'x').c_str(), 2.5, nullptr);
+    db_Create_Text_Sized_Tmp(o, d, u, nullptr, 3, 4, nullptr);
+    int32_t rowsv[2] = {p, 7};
+    db_Create_Family_Tmp(DB_POINT, 2, rowsv, nullptr);
+    db_Confirm_All_Tmp();
+    std::vector<unsigned char> b = save();
+
+    size_t c = section_of(b, DB_CIRCLE) + 16;
+    EXPECT_EQ(le_double(b, c + 28), 2.0);   // the radius without its sign
+
+    size_t pr = section_of(b, DB_PROFILE);
+    EXPECT_EQ(le16(b, pr + 10), 1);
+    EXPECT_EQ(le16(b, pr + 16), 174);
+    size_t refs = pr + 18 + 130 + 24;
+    EXPECT_EQ(le16(b, refs), 3);
+    EXPECT_EQ(le16(b, refs + 2), 101);
+    EXPECT_EQ(le16(b, refs + 8), 103);   // members carry the WKF code
+    EXPECT_EQ(le32(b, refs + 16), -1);
+
+    size_t t = section_of(b, DB_TEXT);
+    expect_section(b, t, 108, 10 + (42 + 4 + 256) + (42 + 6 + 1), 2, 1, 3);
+    size_t t0 = t + 16;
+    EXPECT_EQ(le32(b, t0), 4);                 // header row, no record length
+    EXPECT_EQ(le_float(b, t0 + 42), 2.5f);
+    EXPECT_EQ(b[t0 + 46], 255);
+    size_t t1 = t0 + 42 + 4 + 256;
+    EXPECT_EQ(b[t1 + 41], 1);                  // size kind
+    EXPECT_EQ(b[t1 + 42], 4);                  // the second size is stored first
+    EXPECT_EQ(b[t1 + 43], 3);
+    EXPECT_EQ(b[t1 + 48], 0);                  // empty text
+
+    size_t fa = section_of(b, DB_FAMILY) + 16;
+    EXPECT_EQ(le16(b, fa), 6 + 24 + 2 + 8);
+    EXPECT_EQ(le16(b, fa + 6), 101);
+    EXPECT_EQ(le32(b, fa + 2 + 6 + 24 + 2 + 4), 7);   // rows as stored
+}
+
+class WriteFile : public Writer {
+protected:
+    void SetUp() override
+    {
+        Writer::SetUp();
+        char tmpl[] = "/tmp/wkfwXXXXXX";
+        dir_ = mkdtemp(tmpl);
+        out_ = dir_ + "/model.wkf";
+    }
+    void TearDown() override
+    {
+        std::remove(out_.c_str());
+        std::remove((out_ + ".wkf~").c_str());
+        rmdir(dir_.c_str());
+        Writer::TearDown();
+    }
+    std::string dir_, out_;
+};
+
+TEST_F(WriteFile, CompleteFileReplacesTheOutput)
+{
+    point(1, 2, 3);
+    {
+        FILE* old = std::fopen(out_.c_str(), "wb");
+        std::fputs("old", old);
+        std::fclose(old);
+    }
+    std::strcpy(wkf_creator_version, "2.34");
+    EXPECT_EQ(wkf_write_file(out_.c_str(), 0), WKF_OK);
+    std::vector<unsigned char> b = file_bytes(out_);
+    EXPECT_EQ(text_at(b, 35, 8), "IGS_ZARO");
+    EXPECT_EQ(b.size(), 1640u + 16 + 28 + 16 + 2 + 56);
+    EXPECT_EQ(access((out_ + ".wkf~").c_str(), F_OK), -1);
+    EXPECT_EQ(dbf_file_count, 0);   // the database was released
+}
+
+TEST_F(WriteFile, OverlongListFailsAndKeepsTheOldFile)
+{
+    // 11,000 members need 66,002 bytes: more than a record length holds.
+    int32_t p = point(0, 0, 0);
+    std::vector<ElementRef> m(11000, ElementRef{DB_POINT, p});
+    db_Create_Set_Tmp(1, static_cast<uint16_t>(m.size()), m.data(), nullptr, nullptr);
+    db_Confirm_All_Tmp();
+    {
+        FILE* old = std::fopen(out_.c_str(), "wb");
+        std::fputs("previous model", old);
+        std::fclose(old);
+    }
+    EXPECT_EQ(wkf_write_file(out_.c_str(), 0), WKF_ERR_WRITE);
+    std::vector<unsigned char> b = file_bytes(out_);
+    EXPECT_EQ(text_at(b, 0, b.size()), "previous model");
+    EXPECT_EQ(access((out_ + ".wkf~").c_str(), F_OK), -1);
+    EXPECT_EQ(dbf_file_count, 0);
+}
+
+TEST_F(WriteFile, DirectoryOutputCannotBeCreated)
+{
+    point(1, 2, 3);
+    EXPECT_EQ(wkf_write_file(dir_.c_str(), 0), WKF_ERR_CREATE);
+    EXPECT_TRUE(db_type_open(DB_POINT));
+    EXPECT_EQ(confirmed(DB_POINT), 1);   // the database is kept
+    EXPECT_NE(dbf_file_count, 0);
+}
+
+TEST_F(Writer, ExtrasWhenAsked)
+{
+    FILE* f = std::tmpfile();
+    int16_t code = 0;
+    ASSERT_EQ(wkf_save(f, "IGS_ZARO", "2.34", kTime, 1, &code), WKF_OK);
+    std::vector<unsigned char> b = stream_bytes(f);
+    std::fclose(f);
+    expect_section(b, 88, 126, 14, 1, 0, 1);
+    EXPECT_EQ(le32(b, 104), -1);
+    expect_section(b, 108, 100, 12, 1, 0, 1);
+    expect_section(b, 126, 122, 58, 1, 0, 1);
+    expect_section(b, 190, 2, 1546, 256, 0, 1);
+}
+
+}  // namespace
