@@ -1,0 +1,447 @@
+// The in-memory drawing: packed entity records, lists, tables and handles.
+#include "dwgkit/addrawing.h"
+#include "dwgkit/adfields.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <unordered_set>
+
+namespace adk {
+
+namespace {
+
+// Packed entity record: type, flags, presence mask, own handle, then the
+// values of the rows whose mask bit is set, in row order.
+enum : uint8_t { kErased = 1 };
+constexpr size_t kHeadBytes = 1 + 1 + 4 + 8;
+constexpr int kMaxRows = 32;
+
+size_t value_size(const AdField& f, const char* p) {
+  switch (f.kind) {
+    case AF_PT3: case AF_PT2: return 3 * sizeof(double);
+    case AF_REAL: case AF_ANGLE: return sizeof(double);
+    case AF_I16: return sizeof(int16_t);
+    case AF_I32: case AF_NUMLIST: return sizeof(int32_t);
+    case AF_STR: return p ? 1 + strnlen(p, AD_MAX_STR) : 0;
+    case AF_REF: case AF_HANDLE: return sizeof(AdHandle);
+  }
+  return 0;
+}
+
+unsigned char* put_value(unsigned char* out, const AdField& f, const char* p) {
+  if (f.kind == AF_STR) {
+    size_t n = strnlen(p, AD_MAX_STR);
+    *out++ = static_cast<unsigned char>(n);
+    std::memcpy(out, p, n);
+    return out + n;
+  }
+  size_t n = value_size(f, p);
+  std::memcpy(out, p, n);
+  return out + n;
+}
+
+const unsigned char* get_value(const unsigned char* in, const AdField& f, char* p) {
+  if (f.kind == AF_STR) {
+    size_t n = *in++;
+    std::memcpy(p, in, n);
+    p[n] = '\0';
+    return in + n;
+  }
+  size_t n = value_size(f, p);
+  std::memcpy(p, in, n);
+  return in + n;
+}
+
+struct Rows {
+  const AdField* common;
+  int ncommon;
+  const AdField* own;
+  int nown;
+};
+
+Rows rows_of(int16_t type) {
+  Rows r{};
+  r.common = ad_common_fields(&r.ncommon);
+  if (const AdEntDesc* d = ad_ent_desc(type)) {
+    r.own = d->fields;
+    r.nown = d->nfields;
+  }
+  return r;
+}
+
+// One pass over the rows into a scratch record, then one copy into the arena.
+uint64_t pack(Drawing& d, const AdEntHeader& h, const AdEntData& e, uint8_t flags) {
+  // Every row at its largest (a string is 1 + 255 bytes) fits with room to spare.
+  constexpr size_t kMaxPacked = kHeadBytes + kMaxRows * (1 + AD_MAX_STR);
+  unsigned char buf[kMaxPacked];
+  Rows r = rows_of(h.enttype);
+  uint32_t mask = 0;
+  unsigned char* out = buf + kHeadBytes;
+  for (int i = 0; i < r.ncommon; ++i)
+    if (!ad_field_is_default(&h, r.common[i])) {
+      mask |= 1u << i;
+      out = put_value(out, r.common[i], ad_field_ptr(&h, r.common[i]));
+    }
+  for (int i = 0; i < r.nown && r.ncommon + i < kMaxRows; ++i)
+    if (!ad_field_is_default(&e, r.own[i])) {
+      mask |= 1u << (r.ncommon + i);
+      out = put_value(out, r.own[i], ad_field_ptr(&e, r.own[i]));
+    }
+  buf[0] = static_cast<uint8_t>(h.enttype);
+  buf[1] = flags;
+  std::memcpy(buf + 2, &mask, 4);
+  std::memcpy(buf + 6, &h.handle, 8);
+  const size_t size = static_cast<size_t>(out - buf);
+  uint64_t off = d.arena.alloc(size);
+  std::memcpy(d.arena.at(off), buf, size);
+  return off;
+}
+
+void register_entity(Drawing& d, uint32_t idx, AdHandle h) {
+  if (h == 0) {
+    d.unhandled.push_back(idx);
+    return;
+  }
+  auto& v = d.entity_handles;
+  bool in_order = d.handles_sorted == v.size() && (v.empty() || v.back().first < h);
+  v.emplace_back(h, idx);
+  if (in_order) d.handles_sorted = v.size();
+  note_handle(d, h);
+}
+
+}  // namespace
+
+uint64_t Arena::alloc(size_t n) {
+  if (used_ + n > kChunk) {
+    chunks_.emplace_back(new unsigned char[kChunk]);
+    used_ = 0;
+  }
+  uint64_t off = (chunks_.size() - 1) * kChunk + used_;
+  used_ += n;
+  return off;
+}
+
+void init_entity_defaults(int16_t type, AdEntHeader& h, AdEntData& e) {
+  std::memset(&h, 0, sizeof h);
+  h.enttype = type;
+  Rows r = rows_of(type);
+  for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&h, r.common[i]);
+  for (int i = 0; i < r.nown; ++i) ad_field_set_default(&e, r.own[i]);
+  h.extrusion_valid = 1;
+}
+
+void init_entity(const Drawing& d, int16_t type, AdEntHeader& h, AdEntData& e) {
+  init_entity_defaults(type, h, e);
+  int32_t layer0 = find_table_name(d, AD_TAB_LAYER, "0");
+  if (layer0 >= 0) h.layer = d.tables[AD_TAB_LAYER][layer0].handle;
+  h.ltype = d.bylayer;
+  h.extrusion_valid = 1;
+}
+
+uint32_t add_entity(Drawing& d, uint32_t block, AdEntHeader& h, const AdEntData& e) {
+  if (block >= d.blocklists.size()) return kNone;
+  return insert_entity(d, block, d.blocklists[block]->ents.size(), h, e);
+}
+
+uint32_t insert_entity(Drawing& d, uint32_t block, size_t pos, AdEntHeader& h,
+                       const AdEntData& e) {
+  if (block >= d.blocklists.size() || !ad_ent_desc(h.enttype)) return kNone;
+  if (h.handle == 0 && !d.reading) h.handle = new_handle(d);
+  if (!h.extrusion_valid && h.extrusion[0] == 0 && h.extrusion[1] == 0 && h.extrusion[2] == 0)
+    h.extrusion[2] = 1.0;
+  h.extrusion_valid = 1;
+  uint32_t idx = static_cast<uint32_t>(d.off.size());
+  d.off.push_back(pack(d, h, e, 0));
+  d.list_of.push_back(block);
+  AdList& l = *d.blocklists[block];
+  if (pos >= l.ents.size()) {
+    d.pos_of.push_back(static_cast<uint32_t>(l.ents.size()));
+    l.ents.push_back(idx);
+  } else {
+    d.pos_of.push_back(0);
+    l.ents.insert(l.ents.begin() + static_cast<std::ptrdiff_t>(pos), idx);
+    renumber_positions(d, block);
+  }
+  register_entity(d, idx, h.handle);
+  return idx;
+}
+
+void splice_entities(Drawing& d, uint32_t block, const std::vector<std::pair<size_t, uint32_t>>& at) {
+  if (block >= d.blocklists.size() || at.empty()) return;
+  AdList& l = *d.blocklists[block];
+  std::vector<std::pair<size_t, uint32_t>> sorted(at);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<uint32_t> placed;
+  std::unordered_set<uint32_t> is_new;
+  for (const auto& p : sorted) is_new.insert(p.second);
+  placed.reserve(l.ents.size());
+  size_t k = 0, pos = 0;
+  for (uint32_t ent : l.ents) {
+    if (is_new.count(ent)) continue;
+    while (k < sorted.size() && sorted[k].first <= pos) placed.push_back(sorted[k++].second);
+    placed.push_back(ent);
+    ++pos;
+  }
+  while (k < sorted.size()) placed.push_back(sorted[k++].second);
+  l.ents.swap(placed);
+  renumber_positions(d, block);
+}
+
+void renumber_positions(Drawing& d, uint32_t block) {
+  const AdList& l = *d.blocklists[block];
+  for (size_t i = 0; i < l.ents.size(); ++i) d.pos_of[l.ents[i]] = static_cast<uint32_t>(i);
+}
+
+bool get_entity(const Drawing& d, uint32_t ent, AdEntHeader* h, AdEntData* e) {
+  if (ent >= d.off.size()) return false;
+  const unsigned char* in = d.arena.at(d.off[ent]);
+  int16_t type = in[0];
+  Rows r = rows_of(type);
+  AdEntHeader hh;
+  std::memset(&hh, 0, sizeof hh);
+  hh.enttype = type;
+  for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&hh, r.common[i]);
+  for (int i = 0; i < r.nown; ++i) ad_field_set_default(e, r.own[i]);
+  uint32_t mask;
+  std::memcpy(&mask, in + 2, 4);
+  std::memcpy(&hh.handle, in + 6, 8);
+  in += kHeadBytes;
+  for (int i = 0; i < r.ncommon; ++i)
+    if (mask & (1u << i)) in = get_value(in, r.common[i], ad_field_ptr(&hh, r.common[i]));
+  for (int i = 0; i < r.nown && r.ncommon + i < kMaxRows; ++i)
+    if (mask & (1u << (r.ncommon + i))) in = get_value(in, r.own[i], ad_field_ptr(e, r.own[i]));
+  hh.extrusion_valid = 1;
+  *h = hh;
+  return true;
+}
+
+void visit_values(Drawing& d, uint32_t ent, ValueFn fn, void* ctx) {
+  if (ent >= d.off.size()) return;
+  unsigned char* p = d.arena.at(d.off[ent]);
+  Rows r = rows_of(p[0]);
+  uint32_t mask;
+  std::memcpy(&mask, p + 2, 4);
+  p += kHeadBytes;
+  for (int i = 0; i < r.ncommon + r.nown && i < kMaxRows; ++i) {
+    if (!(mask & (1u << i))) continue;
+    const AdField& f = i < r.ncommon ? r.common[i] : r.own[i - r.ncommon];
+    size_t n = f.kind == AF_STR ? 1 + *p : value_size(f, nullptr);
+    fn(ctx, f, i < r.ncommon, p);
+    p += n;
+  }
+}
+
+void set_entity_handle(Drawing& d, uint32_t ent, AdHandle h) {
+  if (ent >= d.off.size()) return;
+  std::memcpy(d.arena.at(d.off[ent]) + 6, &h, 8);
+  register_entity(d, ent, h);
+}
+
+AdHandle entity_handle(const Drawing& d, uint32_t ent) {
+  AdHandle h = 0;
+  if (ent < d.off.size()) std::memcpy(&h, d.arena.at(d.off[ent]) + 6, 8);
+  return h;
+}
+
+int16_t entity_type(const Drawing& d, uint32_t ent) {
+  return ent < d.off.size() ? d.arena.at(d.off[ent])[0] : 0;
+}
+
+bool entity_erased(const Drawing& d, uint32_t ent) {
+  return ent >= d.off.size() || (d.arena.at(d.off[ent])[1] & kErased);
+}
+
+void erase_entity(Drawing& d, uint32_t ent) {
+  if (ent < d.off.size()) d.arena.at(d.off[ent])[1] |= kErased;
+}
+
+void replace_entity(Drawing& d, uint32_t ent, const AdEntHeader& h, const AdEntData& e) {
+  if (ent >= d.off.size()) return;
+  uint8_t flags = d.arena.at(d.off[ent])[1];
+  AdHandle old;
+  std::memcpy(&old, d.arena.at(d.off[ent]) + 6, 8);
+  d.off[ent] = pack(d, h, e, flags);
+  if (old != h.handle) register_entity(d, ent, h.handle);
+}
+
+uint32_t find_entity(Drawing& d, AdHandle h) {
+  constexpr size_t kTail = 1024;  // longest unsorted tail searched one by one
+  auto& v = d.entity_handles;
+  auto by_handle = [](const std::pair<AdHandle, uint32_t>& a, const std::pair<AdHandle, uint32_t>& b) {
+    return a.first < b.first;
+  };
+  if (v.size() - d.handles_sorted > kTail) {
+    auto mid = v.begin() + static_cast<std::ptrdiff_t>(d.handles_sorted);
+    std::stable_sort(mid, v.end(), by_handle);
+    std::inplace_merge(v.begin(), mid, v.end(), by_handle);
+    d.handles_sorted = v.size();
+  }
+  // A renumbered entity leaves its old handle behind: check it still holds it.
+  auto holds = [&](uint32_t ent) { return entity_handle(d, ent) == h; };
+  auto end = v.begin() + static_cast<std::ptrdiff_t>(d.handles_sorted);
+  auto it = std::lower_bound(v.begin(), end, h,
+                             [](const auto& a, AdHandle x) { return a.first < x; });
+  for (; it != end && it->first == h; ++it)
+    if (holds(it->second)) return it->second;
+  for (auto t = end; t != v.end(); ++t)
+    if (t->first == h && holds(t->second)) return t->second;
+  return kNone;
+}
+
+AdHandle new_handle(Drawing& d) {
+  AdHandle h = d.next_handle++;
+  d.header.handseed = d.next_handle;
+  return h;
+}
+
+void finish_reading(Drawing& d) {
+  d.reading = false;
+  tables_changed(d);
+  for (auto& tab : d.tables)
+    for (AdTableEntry& e : tab)
+      if (e.handle == 0) e.handle = new_handle(d);
+  for (AdTableEntry& e : d.special_ltype)
+    if (e.handle == 0) e.handle = new_handle(d);
+  d.bylayer = d.special_ltype[0].handle;
+  d.byblock = d.special_ltype[1].handle;
+  std::vector<uint32_t> pending;
+  pending.swap(d.unhandled);
+  for (uint32_t idx : pending) set_entity_handle(d, idx, new_handle(d));
+}
+
+void note_handle(Drawing& d, AdHandle h) {
+  if (h >= d.next_handle) {
+    d.next_handle = h + 1;
+    d.header.handseed = d.next_handle;
+  }
+}
+
+bool handle_in_use(Drawing& d, AdHandle h) {
+  if (find_entity(d, h) != kNone) return true;
+  for (int t = 0; t < AD_TAB_COUNT; ++t)
+    if (find_table_handle(d, t, h) >= 0) return true;
+  return false;
+}
+
+bool iequal(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (std::toupper(static_cast<unsigned char>(*a)) != std::toupper(static_cast<unsigned char>(*b)))
+      return false;
+  return *a == *b;
+}
+
+std::string handle_hex(AdHandle h) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+const char* entry_name(const AdTableEntry& e, int /*table*/) {
+  // Every record starts with its name.
+  return e.ltype.name;
+}
+
+namespace {
+
+std::string upper(const char* s) {
+  std::string u;
+  for (; *s; ++s) u += static_cast<char>(std::toupper(static_cast<unsigned char>(*s)));
+  return u;
+}
+
+void index_entry(const Drawing& d, int table, int32_t i) {
+  const AdTableEntry& e = d.tables[table][i];
+  if (e.handle) d.handle_index[table].emplace(e.handle, i);
+  if (!e.purged) d.name_index[table].emplace(upper(entry_name(e, table)), i);
+}
+
+void build_index(const Drawing& d) {
+  for (int t = 0; t < AD_TAB_COUNT; ++t) {
+    d.handle_index[t].clear();
+    d.name_index[t].clear();
+    for (size_t i = 0; i < d.tables[t].size(); ++i) index_entry(d, t, static_cast<int32_t>(i));
+  }
+  d.index_dirty = false;
+}
+
+}  // namespace
+
+void tables_changed(Drawing& d) { d.index_dirty = true; }
+
+int32_t find_table_handle(const Drawing& d, int table, AdHandle h) {
+  if (h == 0 || table < 0 || table >= AD_TAB_COUNT) return -1;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (d.index_dirty || pass == 1) build_index(d);
+    auto it = d.handle_index[table].find(h);
+    if (it == d.handle_index[table].end()) return -1;
+    if (static_cast<size_t>(it->second) < d.tables[table].size() && d.tables[table][it->second].handle == h)
+      return it->second;
+  }
+  return -1;
+}
+
+int32_t find_table_name(const Drawing& d, int table, const char* name) {
+  if (table < 0 || table >= AD_TAB_COUNT || !name) return -1;
+  std::string key = upper(name);
+  for (int pass = 0; pass < 2; ++pass) {
+    if (d.index_dirty || pass == 1) build_index(d);
+    auto it = d.name_index[table].find(key);
+    if (it == d.name_index[table].end()) return -1;
+    const auto& v = d.tables[table];
+    if (static_cast<size_t>(it->second) < v.size() && !v[it->second].purged &&
+        iequal(entry_name(v[it->second], table), name))
+      return it->second;
+  }
+  return -1;
+}
+
+int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e) {
+  if (table < 0 || table >= AD_TAB_COUNT || table == AD_TAB_BLOCK) return -1;
+  const char* name = entry_name(e, table);
+  constexpr int16_t kShapeFile = 1;  // a style that loads a shape file has no name
+  bool shapes = table == AD_TAB_STYLE && (e.style.flags & kShapeFile);
+  if ((name[0] == '\0' && !shapes) || strnlen(name, AD_STR) > AD_MAX_STR) return -1;
+  if (name[0] != '\0' && find_table_name(d, table, name) >= 0) return -1;
+  if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
+  else note_handle(d, e.handle);
+  d.tables[table].push_back(e);
+  int32_t i = static_cast<int32_t>(d.tables[table].size() - 1);
+  if (!d.index_dirty) index_entry(d, table, i);
+  return i;
+}
+
+uint32_t add_block(Drawing& d, AdTableEntry& e) {
+  const char* name = e.block.name;
+  if (name[0] == '\0' || strnlen(name, AD_STR) > AD_MAX_STR) return kNone;
+  if (find_table_name(d, AD_TAB_BLOCK, name) >= 0) return kNone;
+  if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
+  else note_handle(d, e.handle);
+  d.tables[AD_TAB_BLOCK].push_back(e);
+  if (!d.index_dirty) index_entry(d, AD_TAB_BLOCK, static_cast<int32_t>(d.tables[AD_TAB_BLOCK].size() - 1));
+  auto l = std::make_unique<AdList>();
+  l->dwg = &d;
+  l->block = static_cast<uint32_t>(d.tables[AD_TAB_BLOCK].size() - 1);
+  d.blocklists.push_back(std::move(l));
+  return static_cast<uint32_t>(d.tables[AD_TAB_BLOCK].size() - 1);
+}
+
+void add_note(Drawing& d, const std::string& text) {
+  constexpr size_t kMaxNotes = 1000;  // a hostile file cannot grow the list without bound
+  if (d.notes.size() < kMaxNotes) d.notes.push_back({text});
+}
+
+AdNumListId new_numlist(Drawing& d) {
+  d.numlists.emplace_back();
+  d.numcursor.push_back(0);
+  return static_cast<AdNumListId>(d.numlists.size());
+}
+
+std::vector<double>* numlist(Drawing& d, AdNumListId id) {
+  if (id == 0 || id > d.numlists.size()) return nullptr;
+  return &d.numlists[id - 1];
+}
+
+}  // namespace adk

@@ -1,0 +1,155 @@
+// The in-memory drawing that every reader fills and every writer walks.
+// Readers add table entries and entities through these functions (or the public
+// ad_* calls); writers walk the tables and the block lists in order.
+#pragma once
+
+#include "dwgkit/adkit.h"
+
+struct AdField;
+
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace adk {
+
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+// Entities are packed (fields that differ from their default only) into
+// fixed chunks, so a large drawing never reallocates one huge block.
+class Arena {
+ public:
+  static constexpr size_t kChunk = size_t(1) << 22;
+  uint64_t alloc(size_t n);
+  unsigned char* at(uint64_t off) { return chunks_[off / kChunk].get() + off % kChunk; }
+  const unsigned char* at(uint64_t off) const {
+    return chunks_[off / kChunk].get() + off % kChunk;
+  }
+  size_t bytes() const { return chunks_.size() * kChunk; }
+  void clear() { chunks_.clear(); used_ = kChunk; }
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> chunks_;
+  size_t used_ = kChunk;
+};
+
+struct Drawing;
+
+}  // namespace adk
+
+// An entity list (model space, paper space or one block) with its read cursor.
+struct AdList {
+  adk::Drawing* dwg = nullptr;
+  uint32_t block = 0;             // index in the block table
+  std::vector<uint32_t> ents;     // entity indices in drawing order
+  size_t cursor = 0;
+};
+
+namespace adk {
+
+// A finding that a reader recovered from; the audit reports them first.
+struct ReadNote {
+  std::string text;
+};
+
+struct Drawing {
+  AdHeader header{};
+  bool has_header = true;            // false when the file held no header
+  int16_t version = AD_VER_R12;      // release read (or to be written)
+  std::vector<AdTableEntry> tables[AD_TAB_COUNT];
+  size_t cursor[AD_TAB_COUNT] = {};
+  std::vector<std::unique_ptr<AdList>> blocklists;  // parallel to the block table
+  uint32_t model_space = kNone, paper_space = kNone;  // block table indices
+  AdHandle bylayer = 0, byblock = 0;
+  AdTableEntry special_ltype[2]{};  // BYLAYER, BYBLOCK: found by handle, never walked
+
+  Arena arena;
+  std::vector<uint64_t> off;       // entity index -> packed record
+  std::vector<uint32_t> list_of;   // entity index -> block table index
+  std::vector<uint32_t> pos_of;    // entity index -> position in its list
+  // Handle -> entity: a sorted run, then a short unsorted tail merged in when it grows.
+  std::vector<std::pair<AdHandle, uint32_t>> entity_handles;
+  size_t handles_sorted = 0;
+
+  std::vector<std::vector<double>> numlists;  // id - 1
+  std::vector<size_t> numcursor;
+
+  // Lookups of table entries by handle and by name (upper case). Code that
+  // changes entries in place (not through add_table_entry or add_block) calls
+  // tables_changed.
+  mutable std::unordered_map<AdHandle, int32_t> handle_index[AD_TAB_COUNT];
+  mutable std::unordered_map<std::string, int32_t> name_index[AD_TAB_COUNT];
+  mutable bool index_dirty = true;
+
+  AdHandle next_handle = 1;
+  bool reading = false;             // handles of 0 are made up when the read ends
+  std::vector<uint32_t> unhandled;  // entities read without a handle
+  std::vector<ReadNote> notes;
+  std::unordered_map<AdHandle, std::string> ref_names;  // names of unresolved references
+  // SPLINE groups found where the counts of a file disagree: list -> knots, control, fit.
+  std::unordered_map<AdNumListId, std::array<int32_t, 3>> spline_found;
+  size_t refs_unresolved = 0;
+};
+
+// Entities.
+uint32_t add_entity(Drawing& d, uint32_t block, AdEntHeader& h, const AdEntData& e);
+// Inserts before position pos of the block's list.
+uint32_t insert_entity(Drawing& d, uint32_t block, size_t pos, AdEntHeader& h, const AdEntData& e);
+bool get_entity(const Drawing& d, uint32_t ent, AdEntHeader* h, AdEntData* e);
+int16_t entity_type(const Drawing& d, uint32_t ent);
+bool entity_erased(const Drawing& d, uint32_t ent);
+void erase_entity(Drawing& d, uint32_t ent);
+void replace_entity(Drawing& d, uint32_t ent, const AdEntHeader& h, const AdEntData& e);
+uint32_t find_entity(Drawing& d, AdHandle h);   // kNone when absent
+// Creates entities at the end of a block's list and then moves each to its
+// position (pos in the list as it was), in one pass however many they are.
+void splice_entities(Drawing& d, uint32_t block, const std::vector<std::pair<size_t, uint32_t>>& at);
+void renumber_positions(Drawing& d, uint32_t block);
+// Calls fn for every value the packed record holds (common rows first), with
+// the slot where it lies; fn may overwrite a slot with a value of the same size.
+typedef void (*ValueFn)(void* ctx, const AdField& f, bool common, unsigned char* slot);
+void visit_values(Drawing& d, uint32_t ent, ValueFn fn, void* ctx);
+void set_entity_handle(Drawing& d, uint32_t ent, AdHandle h);
+AdHandle entity_handle(const Drawing& d, uint32_t ent);
+
+// Handles.
+AdHandle new_handle(Drawing& d);
+void note_handle(Drawing& d, AdHandle h);   // keeps the seed above every handle seen
+bool handle_in_use(Drawing& d, AdHandle h);
+// Ends a read: makes up the handles the file did not give.
+void finish_reading(Drawing& d);
+
+// Tables. Names compare without letter case, as the format wants.
+int32_t find_table_handle(const Drawing& d, int table, AdHandle h);
+void tables_changed(Drawing& d);
+int32_t find_table_name(const Drawing& d, int table, const char* name);
+int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e);  // -1 refused
+const char* entry_name(const AdTableEntry& e, int table);
+uint32_t add_block(Drawing& d, AdTableEntry& e);   // kNone refused
+
+void init_entity(const Drawing& d, int16_t type, AdEntHeader& h, AdEntData& e);
+void init_entity_defaults(int16_t type, AdEntHeader& h, AdEntData& e);  // no layer, no line type
+void add_note(Drawing& d, const std::string& text);
+
+// Number lists.
+AdNumListId new_numlist(Drawing& d);
+std::vector<double>* numlist(Drawing& d, AdNumListId id);
+
+// A new drawing: the header and tables of the data file, empty spaces.
+std::unique_ptr<Drawing> new_drawing(const Drawing* tmpl);
+// Keeps a block entry in step with the BLOCK entity that opens its list.
+void sync_block_entry(Drawing& d, uint32_t block, const AdEntData& blockent, AdHandle h);
+
+// Registry of open drawings.
+Drawing* drawing(AdDwg dwg);
+AdDwg register_drawing(std::unique_ptr<Drawing> d);
+const Drawing* template_drawing();     // from "adinit.dat"
+void set_error(const char* fmt, ...);
+bool toolkit_ready();
+
+bool iequal(const char* a, const char* b);
+std::string handle_hex(AdHandle h);
+
+}  // namespace adk

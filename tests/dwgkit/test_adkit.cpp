@@ -1,0 +1,153 @@
+// The toolkit's drawing operations: start and stop, new drawings, tables,
+// entity lists, handles, number lists, dates.
+#include "kit_fixture.h"
+
+#include <set>
+
+TEST(KitStart, FailsWithoutItsDataFileAndStartsAgainAfterShutdown) {
+  AdOpenTable t{};
+  EXPECT_EQ(ad_initialize(16, 4096, 4096, 1024, 4096, &t, "/nonexistent/adinit.dat", 0), 0);
+  EXPECT_NE(std::string(ad_error_text()).find("adinit.dat"), std::string::npos);
+  EXPECT_EQ(ad_create(), 0);
+  ASSERT_EQ(ad_initialize(16, 4096, 4096, 1024, 4096, &t, kit_data_file().c_str(), 0), 1);
+  AdDwg d = ad_create();
+  EXPECT_NE(d, 0);
+  EXPECT_NE(t.slot[d - 1], nullptr);
+  ad_shutdown();
+  EXPECT_EQ(t.slot[d - 1], nullptr);
+  ASSERT_EQ(ad_initialize(16, 4096, 4096, 1024, 4096, &t, kit_data_file().c_str(), 0), 1);
+  EXPECT_NE(ad_create(), 0);
+  ad_shutdown();
+}
+
+TEST_F(Kit, NewDrawingHoldsTheStandardTables) {
+  AdDwg d = ad_create();
+  ASSERT_NE(d, 0);
+  AdTableEntry e;
+  ad_table_rewind(d, AD_TAB_LTYPE);
+  ASSERT_EQ(ad_table_next(d, AD_TAB_LTYPE, &e), 1);
+  EXPECT_STREQ(e.ltype.name, "CONTINUOUS");
+  const struct { AdTable table; const char* name; } want[] = {
+    {AD_TAB_LAYER, "0"}, {AD_TAB_STYLE, "STANDARD"}, {AD_TAB_DIMSTYLE, "STANDARD"},
+    {AD_TAB_VPORT, "*ACTIVE"}, {AD_TAB_APPID, "ACAD"}, {AD_TAB_LTYPE, "BYLAYER"}, {AD_TAB_LTYPE, "BYBLOCK"},
+  };
+  std::set<AdHandle> handles;
+  for (const auto& w : want) {
+    ASSERT_EQ(ad_table_find(d, w.table, w.name, &e), 1) << w.name;
+    EXPECT_NE(e.handle, 0u);
+    handles.insert(e.handle);
+  }
+  EXPECT_EQ(handles.size(), std::size(want));
+  EXPECT_EQ(ad_table_find(d, AD_TAB_LTYPE, "BYLAYER", &e), 1);
+  EXPECT_EQ(e.handle, ad_ltype_bylayer(d));
+  EXPECT_NE(ad_model_space(d), ad_paper_space(d));
+  EXPECT_EQ(ad_entity_count(d, ad_model_space(d)), 0);
+  EXPECT_EQ(ad_audit(d, 0, 1, AuditLines::collect), 0);  // a clean drawing gives no lines
+}
+
+TEST_F(Kit, TablesRefuseEmptyDuplicateAndOverlongNames) {
+  AdDwg d = ad_create();
+  AdTableEntry e;
+  ad_table_clear_entry(&e);
+  EXPECT_EQ(ad_table_add(d, AD_TAB_LAYER, &e), 0);  // empty
+  ad_strcpy(e.layer.name, "Walls");
+  e.layer.color = -3;  // off
+  EXPECT_EQ(ad_table_add(d, AD_TAB_LAYER, &e), 1);
+  AdHandle walls = e.handle;
+  EXPECT_NE(walls, 0u);
+  ad_table_clear_entry(&e);
+  ad_strcpy(e.layer.name, "WALLS");  // names compare without case
+  EXPECT_EQ(ad_table_add(d, AD_TAB_LAYER, &e), 0);
+  ASSERT_EQ(ad_table_get(d, AD_TAB_LAYER, walls, &e), 1);
+  EXPECT_EQ(e.layer.color, -3);
+  std::string longname(400, 'x');
+  ad_strcpy(e.layer.name, longname.c_str());
+  EXPECT_EQ(std::strlen(e.layer.name), 255u);
+  EXPECT_EQ(ad_table_count(d, AD_TAB_LAYER), 2);
+}
+
+TEST_F(Kit, EntitiesWalkInOrderAndByHandleRepositions) {
+  AdDwg d = ad_create();
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  ASSERT_NE(ms, nullptr);
+  AdEntHeader h;
+  AdEntData e;
+  std::vector<AdHandle> hs;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(ad_init_entity(d, AD_ENT_POINT, &h, &e), 1);
+    e.point.pt0[0] = i;
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1);
+    hs.push_back(h.handle);
+  }
+  EXPECT_EQ(std::set<AdHandle>(hs.begin(), hs.end()).size(), 5u);
+  ASSERT_EQ(ad_entity_by_handle(d, ms, hs[2], &h, &e), 1);
+  EXPECT_EQ(e.point.pt0[0], 2.0);
+  ASSERT_EQ(ad_next_entity(ms, &h, &e), 1);
+  EXPECT_EQ(e.point.pt0[0], 3.0);
+  EXPECT_EQ(h.color, AD_COLOR_BYLAYER);
+  EXPECT_EQ(h.ltype, ad_ltype_bylayer(d));
+  EXPECT_EQ(h.extrusion[2], 1.0);
+  AdTableEntry l0;
+  ad_table_find(d, AD_TAB_LAYER, "0", &l0);
+  EXPECT_EQ(h.layer, l0.handle);
+  EXPECT_EQ(ad_entity_by_handle(d, ms, 0x7FFFFFFF, &h, &e), 0);
+  // A handle in use cannot be given to another entity.
+  ad_init_entity(d, AD_ENT_POINT, &h, &e);
+  h.handle = hs[0];
+  EXPECT_EQ(ad_add_entity(d, ms, &h, &e), 0);
+  EXPECT_EQ(ad_entity_count(d, ad_model_space(d)), 5);
+}
+
+TEST_F(Kit, NumberListGivesExactlyItsValues) {
+  AdDwg d = ad_create();
+  AdNumListId id = ad_numlist_create(d);
+  const double p[3] = {1, 2, 3};
+  ad_numlist_append_double(d, id, 0.5);
+  ad_numlist_append_point(d, id, p);
+  ASSERT_EQ(ad_numlist_open(d, id), 1);
+  double v, q[3];
+  EXPECT_EQ(ad_numlist_next_double(d, id, &v), 1);
+  EXPECT_EQ(v, 0.5);
+  EXPECT_EQ(ad_numlist_next_point(d, id, q), 1);
+  EXPECT_EQ(q[2], 3.0);
+  EXPECT_EQ(ad_numlist_next_double(d, id, &v), 0);
+  EXPECT_EQ(ad_numlist_next_point(d, id, q), 0);
+  EXPECT_EQ(ad_numlist_close(d, id), 1);
+  EXPECT_EQ(ad_numlist_open(d, id + 5), 0);
+}
+
+TEST_F(Kit, BlocksCarryTheirFlags) {
+  AdDwg d = ad_create();
+  AdTableEntry b;
+  ad_table_clear_entry(&b);
+  ad_strcpy(b.block.name, "XR");
+  b.block.flags = 4;  // external reference
+  ASSERT_EQ(ad_add_block(d, &b), 1);
+  AdTableEntry out;
+  ASSERT_EQ(ad_table_find(d, AD_TAB_BLOCK, "XR", &out), 1);
+  EXPECT_NE(out.block.flag2, 0);
+  ad_table_clear_entry(&b);
+  ad_strcpy(b.block.name, "*U1");
+  b.block.flags = 1;
+  ASSERT_EQ(ad_add_block(d, &b), 1);
+  ASSERT_EQ(ad_table_get(d, AD_TAB_BLOCK, b.handle, &out), 1);
+  EXPECT_EQ(out.block.flag2, 0);
+  EXPECT_EQ(out.block.flags & 1, 1);
+}
+
+TEST(KitDate, JulianDaysToCalendar) {
+  const struct { double jd; int d, m, y; } rows[] = {
+    {2451545.0, 1, 1, 2000},     // J2000
+    {2440587.5, 1, 1, 1970},     // the Unix epoch
+    {2459945.75, 1, 1, 2023},    // 2023-01-01 06:00
+    {0.0, 1, 1, 1990},           // no date
+    {-5.0, 1, 1, 1990},
+  };
+  for (const auto& r : rows) {
+    int16_t d, m, y;
+    ad_date(r.jd, &d, &m, &y);
+    EXPECT_EQ(d, r.d) << r.jd;
+    EXPECT_EQ(m, r.m) << r.jd;
+    EXPECT_EQ(y, r.y) << r.jd;
+  }
+}
