@@ -316,6 +316,21 @@ void release_surface_entity(IgesEntity* e)
     e->label = nullptr;
 }
 
+// Notes and leaders that are physically dependent (subordinate switch 1 or
+// 3) are converted as parts of their dimensions, not on their own in pass 1.
+constexpr int STATUS_DIGIT_SUBORDINATE = 4;
+
+// The conditions of a dispatch row beyond type and form.
+bool row_applies(int pass, const IgsDispatchRow* row, const IgesEntity* e)
+{
+    if (row->annotation && !import_options.dimensions) return false;
+    if (pass == IGS_PASS_CURVES && (e->type == T_GENERAL_NOTE || e->type == T_LEADER)) {
+        const int d = igs_status_digit(e->status, STATUS_DIGIT_SUBORDINATE);
+        return d == 0 || d == 2;
+    }
+    return true;
+}
+
 void run_pass(int pass, std::unordered_set<const IgesEntity*>* counted)
 {
     for (IgesEntity* e = igs_run.head; e; e = e->next) {
@@ -323,7 +338,7 @@ void run_pass(int pass, std::unordered_set<const IgesEntity*>* counted)
         if (pass == IGS_PASS_CURVES && (e->type == T_GENERAL_NOTE || e->type == T_LEADER))
             ++igs_run.curve_total;
         const IgsDispatchRow* row = igs_dispatch_find(pass, e->type, e->form);
-        if (!row || (row->annotation && !import_options.dimensions)) continue;
+        if (!row || !row_applies(pass, row, e)) continue;
         IgsPrepared prep{};
         prepare(e, &prep);
         if (pass == IGS_PASS_SURFACES)

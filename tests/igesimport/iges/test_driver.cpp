@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "igesimport/iges/igs_driver.h"
 #include "igesimport/iges/igs_report.h"
@@ -112,6 +113,48 @@ TEST_F(Driver, DispatchRegistryRefusesDuplicates)
     EXPECT_EQ(igs_unconverted_count, 2);
     igs_dispatch_reset();
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 112, 0, note_spline), 0);
+}
+
+TEST_F(Driver, DependentLeadersWaitForTheirDimensions)
+{
+    // Of two leaders only the independent one (subordinate switch 0) is
+    // taken by pass 1; the dependent one (01) belongs to a dimension.
+    ASSERT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 214, 0, note_spline), 0);
+    const std::string out = ::testing::TempDir() + "/leaders.wkf";
+    const struct {
+        int16_t dimensions;
+        int calls;
+    } cases[] = {{1, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        import_options.dimensions = c.dimensions;
+        g_noted = 0;
+        EXPECT_EQ(igs_convert_file((kData + "leaders.igs").c_str(), out.c_str()), 0);
+        EXPECT_EQ(g_noted, c.calls) << c.dimensions;
+        EXPECT_EQ(igs_unconverted_count, 0) << c.dimensions;
+    }
+}
+
+std::vector<int> g_surface_bar;
+void surface_bar(int position, int, int)
+{
+    g_surface_bar.push_back(position);
+}
+
+TEST_F(Driver, SurfaceBarGoesStraightToTheEndWithoutSurfaces)
+{
+    // mixed.igs holds one plane: with Surfaces on it is an item of the bar.
+    const struct {
+        int16_t surfaces;
+        std::vector<int> positions;
+    } cases[] = {{0, {100}}, {1, {100, 100}}};
+    for (const auto& c : cases) {
+        import_options.surfaces = c.surfaces;
+        g_surface_bar.clear();
+        igs_progress.surfaces = surface_bar;
+        convert("bar");
+        igs_progress.surfaces = nullptr;
+        EXPECT_EQ(g_surface_bar, c.positions) << c.surfaces;
+    }
 }
 
 TEST_F(Driver, NothingReadAndAttributes)
