@@ -1,0 +1,864 @@
+// Writing a drawing as DWG AC1012: every object into its own bit buffer, then
+// the file header, header variables, classes, objects, object map and the
+// free-space record, each with its checksum.
+#include "dwgkit/dwg_r13.h"
+#include "dwgkit/dwg_r13_codec.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+
+using namespace dwgr13;
+using dwgbits::BitWriter;
+using adk::Drawing;
+
+namespace {
+
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr uint16_t kLinetypeByLayerIndex = 32767;  // MLINESTYLE line on the BYLAYER linetype
+constexpr int kFreeSpaceBytes = 53;
+constexpr int kTemplateBytes = 4;
+
+enum EntMode { M_BLOCK = 0, M_PAPER = 1, M_MODEL = 2 };
+
+void put_rl(std::vector<uint8_t>& v, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+}
+void put_rs(std::vector<uint8_t>& v, uint16_t x) {
+  v.push_back(static_cast<uint8_t>(x));
+  v.push_back(static_cast<uint8_t>(x >> 8));
+}
+void set_rl(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = static_cast<uint8_t>(x >> (8 * i));
+}
+void put_bytes(std::vector<uint8_t>& v, const uint8_t* p, size_t n) { v.insert(v.end(), p, p + n); }
+
+// One top-level entity of a list and the sub-entities that follow it.
+struct Item {
+  uint32_t pos;       // list position of the entity
+  uint32_t nsub;      // VERTEX or ATTRIB entities after it
+  int32_t seqend;     // list position of its SEQEND, -1 none
+  bool sequence;      // POLYLINE, or INSERT with attributes
+};
+
+class Writer {
+ public:
+  explicit Writer(Drawing& d) : d_(d) {}
+  bool run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::vector<uint8_t>& tail,
+           std::string* err);
+
+ private:
+  Drawing& d_;
+  BitWriter w_;
+  std::vector<uint8_t>* objs_ = nullptr;
+  std::vector<std::pair<uint64_t, uint64_t>> map_;  // handle, offset in the object area
+  uint64_t next_ = 1;
+  size_t bitsize_at_ = 0;
+  FileHandles fh_;
+  std::vector<AdTableEntry> tabs_[AD_TAB_COUNT];  // BLOCK stays in the drawing
+  std::unordered_map<uint32_t, uint64_t> made_;    // entity index -> handle made up
+  uint64_t mlstyle_ = 0, shape_style_ = 0;
+  uint64_t last_layer_ = 0;
+  bool last_layer_ok_ = false;
+
+  uint64_t alloc() { return next_++; }
+  uint64_t ent_handle(uint32_t idx);
+  void setup_handles();
+  void add_standard(int table, const char* name, uint64_t* out);
+
+  void begin_object(int type, uint64_t h, uint32_t nreactors);
+  void begin_entity(int type, uint64_t h, const AdEntHeader& eh, int mode);
+  void start_handles() { w_.patch_RL(bitsize_at_, static_cast<uint32_t>(w_.pos())); }
+  void end_object(uint64_t h);
+  void entity_common_handles(const AdEntHeader& eh, int mode, uint64_t owner, uint64_t prev,
+                             uint64_t next);
+
+  void write_controls();
+  void write_records();
+  void write_dictionaries();
+  void write_block(uint32_t b);
+  std::vector<Item> items_of(const AdList& l, size_t begin, size_t end) const;
+  void write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
+                    const EntLinks& links, int parent_type);
+  void write_simple(int type, uint64_t h, int mode, uint64_t owner, const char* name,
+                    const AdEntHeader* src);
+  int object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const;
+  void spline_nums(AdSpline& s, std::vector<double>& nums);
+
+  uint64_t layer_of(uint64_t h);
+  uint64_t table_ref(int table, uint64_t h, uint64_t fallback) const;
+  void write_header(std::vector<uint8_t>& out);
+};
+
+uint64_t Writer::ent_handle(uint32_t idx) {
+  uint64_t h = adk::entity_handle(d_, idx);
+  if (h) return h;
+  auto it = made_.find(idx);
+  if (it != made_.end()) return it->second;
+  return made_[idx] = alloc();
+}
+
+void Writer::add_standard(int table, const char* name, uint64_t* out) {
+  for (const AdTableEntry& e : tabs_[table])
+    if (!e.purged && adk::iequal(adk::entry_name(e, table), name)) {
+      *out = e.handle;
+      return;
+    }
+  AdTableEntry e;
+  std::memset(&e, 0, sizeof e);
+  ad_strcpy(e.ltype.name, name);
+  e.handle = alloc();
+  switch (table) {
+    case AD_TAB_LAYER:
+      e.layer.color = 7;
+      e.layer.ltype = fh_.continuous;
+      break;
+    case AD_TAB_LTYPE:
+      ad_strcpy(e.ltype.descr, "Solid line");
+      e.ltype.alignment = 'A';
+      break;
+    case AD_TAB_STYLE:
+      ad_strcpy(e.style.font, "txt");
+      e.style.widthfactor = 1.0;
+      e.style.lastheight = 0.2;
+      break;
+    case AD_TAB_DIMSTYLE:
+      e.dimstyle.dimscale = 1.0;
+      e.dimstyle.dimasz = e.dimstyle.dimexe = e.dimstyle.dimtxt = 0.18;
+      e.dimstyle.dimexo = 0.0625;
+      e.dimstyle.dimcen = e.dimstyle.dimgap = 0.09;
+      e.dimstyle.dimdec = 4;
+      break;
+    case AD_TAB_VPORT: {
+      constexpr double kHeight = 9.0, kWidth = 12.5, kLens = 50.0, kGrid = 0.5;
+      e.vport.height = kHeight;
+      e.vport.aspect = kWidth / kHeight;
+      e.vport.center[0] = kWidth / 2;
+      e.vport.center[1] = kHeight / 2;
+      e.vport.dir[2] = 1.0;
+      e.vport.lenslength = kLens;
+      e.vport.upperright[0] = e.vport.upperright[1] = 1.0;
+      e.vport.gridspacing[0] = e.vport.gridspacing[1] = kGrid;
+      e.vport.snapspacing[0] = e.vport.snapspacing[1] = kGrid;
+      break;
+    }
+    default: break;
+  }
+  tabs_[table].push_back(e);
+  *out = e.handle;
+}
+
+void Writer::setup_handles() {
+  uint64_t top = std::max<uint64_t>(d_.next_handle, d_.header.handseed);
+  for (int t = 0; t < AD_TAB_COUNT; ++t)
+    for (const AdTableEntry& e : d_.tables[t]) top = std::max(top, e.handle + 1);
+  for (const AdTableEntry& e : d_.special_ltype) top = std::max(top, e.handle + 1);
+  for (const auto& p : d_.entity_handles) top = std::max(top, p.first + 1);
+  next_ = std::max<uint64_t>(top, 1);
+
+  for (uint64_t& c : fh_.ctrl) c = alloc();
+  fh_.nod = alloc();
+  fh_.group_dict = alloc();
+  fh_.mlstyle_dict = alloc();
+  mlstyle_ = fh_.cmlstyle = alloc();
+  fh_.bylayer = d_.special_ltype[0].handle ? d_.special_ltype[0].handle : alloc();
+  fh_.byblock = d_.special_ltype[1].handle ? d_.special_ltype[1].handle : alloc();
+  if (fh_.bylayer == fh_.byblock) fh_.byblock = alloc();
+
+  for (int t = 0; t < AD_TAB_COUNT; ++t) {
+    if (t == AD_TAB_BLOCK) continue;
+    for (const AdTableEntry& e : d_.tables[t]) {
+      if (e.purged) continue;
+      if (t == AD_TAB_LTYPE && (adk::iequal(e.ltype.name, "BYLAYER") || adk::iequal(e.ltype.name, "BYBLOCK")))
+        continue;
+      tabs_[t].push_back(e);
+      if (tabs_[t].back().handle == 0) tabs_[t].back().handle = alloc();
+    }
+  }
+  add_standard(AD_TAB_LTYPE, "CONTINUOUS", &fh_.continuous);
+  add_standard(AD_TAB_LAYER, "0", &fh_.clayer);
+  add_standard(AD_TAB_STYLE, "STANDARD", &fh_.textstyle);
+  uint64_t acad = 0, active = 0;
+  add_standard(AD_TAB_APPID, "ACAD", &acad);
+  add_standard(AD_TAB_DIMSTYLE, "STANDARD", &fh_.dimstyle);
+  add_standard(AD_TAB_VPORT, "*ACTIVE", &active);
+  fh_.dimtxsty = fh_.textstyle;
+  fh_.celtype = fh_.bylayer;
+  // Current layer, style and dimension style by name, where the drawing names one.
+  const AdHeader& hv = d_.header;
+  const char* names[3] = {hv.clayer, hv.textstyle, hv.dimstyle};
+  uint64_t* slots[3] = {&fh_.clayer, &fh_.textstyle, &fh_.dimstyle};
+  const int tables[3] = {AD_TAB_LAYER, AD_TAB_STYLE, AD_TAB_DIMSTYLE};
+  for (int i = 0; i < 3; ++i)
+    for (const AdTableEntry& e : tabs_[tables[i]])
+      if (names[i][0] && adk::iequal(adk::entry_name(e, tables[i]), names[i])) *slots[i] = e.handle;
+  for (const AdTableEntry& e : tabs_[AD_TAB_LTYPE])
+    if (hv.celtype[0] && adk::iequal(e.ltype.name, hv.celtype)) fh_.celtype = e.handle;
+  if (adk::iequal(hv.celtype, "BYBLOCK")) fh_.celtype = fh_.byblock;
+  for (const AdTableEntry& e : tabs_[AD_TAB_STYLE])
+    if (e.style.flags & kStyShape) {
+      shape_style_ = e.handle;
+      break;
+    }
+
+  auto& blocks = d_.tables[AD_TAB_BLOCK];
+  fh_.model = blocks[d_.model_space].handle;
+  fh_.paper = blocks[d_.paper_space].handle;
+  if (!fh_.model) fh_.model = alloc();
+  if (!fh_.paper) fh_.paper = alloc();
+}
+
+uint64_t Writer::table_ref(int table, uint64_t h, uint64_t fallback) const {
+  if (h)
+    for (const AdTableEntry& e : tabs_[table])
+      if (e.handle == h) return h;
+  return fallback;
+}
+
+uint64_t Writer::layer_of(uint64_t h) {
+  if (h == last_layer_ && last_layer_ok_) return h;
+  uint64_t r = table_ref(AD_TAB_LAYER, h, 0);
+  last_layer_ = h;
+  last_layer_ok_ = r != 0;
+  return r ? r : fh_.clayer;
+}
+
+void Writer::begin_object(int type, uint64_t h, uint32_t nreactors) {
+  w_.clear();
+  w_.BS(static_cast<uint16_t>(type));
+  w_.H(dwgbits::kHandleOwn, h);
+  w_.BS(0);  // no extended data
+  bitsize_at_ = w_.pos();
+  w_.RL(0);
+  w_.BL(nreactors);
+}
+
+void Writer::begin_entity(int type, uint64_t h, const AdEntHeader& eh, int mode) {
+  w_.clear();
+  w_.BS(static_cast<uint16_t>(type));
+  w_.H(dwgbits::kHandleOwn, h);
+  w_.BS(0);  // no extended data
+  w_.B(0);   // no preview
+  bitsize_at_ = w_.pos();
+  w_.RL(0);
+  w_.BB(static_cast<unsigned>(mode));
+  w_.BL(0);  // reactors
+  bool bylayer = eh.ltype == 0 || eh.ltype == fh_.bylayer ||
+                 (eh.ltype != fh_.byblock && !table_ref(AD_TAB_LTYPE, eh.ltype, 0));
+  w_.B(bylayer);
+  w_.B(0);   // links are written
+  w_.BS(static_cast<uint16_t>(eh.color));
+  w_.BD(eh.ltscale);
+  w_.BS(static_cast<uint16_t>(eh.invisible));
+}
+
+void Writer::entity_common_handles(const AdEntHeader& eh, int mode, uint64_t owner, uint64_t prev,
+                                   uint64_t next) {
+  start_handles();
+  if (mode == M_BLOCK) w_.H(dwgbits::kSoftPointer, owner);
+  w_.H(dwgbits::kHardOwner, 0);  // no extension dictionary
+  w_.H(dwgbits::kHardPointer, layer_of(eh.layer));
+  bool bylayer = eh.ltype == 0 || eh.ltype == fh_.bylayer ||
+                 (eh.ltype != fh_.byblock && !table_ref(AD_TAB_LTYPE, eh.ltype, 0));
+  if (!bylayer) w_.H(dwgbits::kHardPointer, eh.ltype);
+  w_.H(dwgbits::kSoftPointer, prev);
+  w_.H(dwgbits::kSoftPointer, next);
+}
+
+void Writer::end_object(uint64_t h) {
+  w_.align();
+  size_t n = (w_.pos() + 7) / 8;
+  std::vector<uint8_t>& o = *objs_;
+  size_t start = o.size();
+  map_.emplace_back(h, start);
+  if (n < 0x8000) {
+    put_rs(o, static_cast<uint16_t>(n));
+  } else {
+    put_rs(o, static_cast<uint16_t>((n & 0x7FFF) | 0x8000));
+    put_rs(o, static_cast<uint16_t>(n >> 15));
+  }
+  put_bytes(o, w_.bytes().data(), n);
+  put_rs(o, dwgbits::crc16(o.data() + start, o.size() - start));
+}
+
+// ---------------------------------------------------------------- tables
+
+void Writer::write_controls() {
+  static const int kCtrlType[10] = {T_BLOCK_CONTROL, T_LAYER_CONTROL, T_STYLE_CONTROL,
+                                    T_LTYPE_CONTROL, T_VIEW_CONTROL, T_UCS_CONTROL,
+                                    T_VPORT_CONTROL, T_APPID_CONTROL, T_DIMSTYLE_CONTROL,
+                                    T_VX_CONTROL};
+  static const int kTable[10] = {AD_TAB_BLOCK, AD_TAB_LAYER, AD_TAB_STYLE, AD_TAB_LTYPE,
+                                 AD_TAB_VIEW, AD_TAB_UCS, AD_TAB_VPORT, AD_TAB_APPID,
+                                 AD_TAB_DIMSTYLE, -1};
+  for (int c = 0; c < 10; ++c) {
+    std::vector<uint64_t> entries;
+    if (kTable[c] == AD_TAB_BLOCK) {
+      const auto& b = d_.tables[AD_TAB_BLOCK];
+      for (uint32_t i = 0; i < b.size(); ++i)
+        if (i != d_.model_space && i != d_.paper_space && !b[i].purged) entries.push_back(b[i].handle);
+    } else if (kTable[c] >= 0) {
+      for (const AdTableEntry& e : tabs_[kTable[c]]) entries.push_back(e.handle);
+    }
+    begin_object(kCtrlType[c], fh_.ctrl[c], 0);
+    bool long_count = c == C_BLOCK || c == C_LAYER || c == C_STYLE || c == C_VIEW;
+    if (long_count) w_.BL(static_cast<uint32_t>(entries.size()));
+    else w_.BS(static_cast<uint16_t>(entries.size()));
+    start_handles();
+    w_.H(dwgbits::kSoftPointer, 0);
+    w_.H(dwgbits::kHardOwner, 0);
+    for (uint64_t h : entries) w_.H(dwgbits::kSoftOwner, h);
+    if (c == C_BLOCK) {
+      w_.H(dwgbits::kHardOwner, fh_.model);
+      w_.H(dwgbits::kHardOwner, fh_.paper);
+    } else if (c == C_LTYPE) {
+      w_.H(dwgbits::kHardOwner, fh_.byblock);
+      w_.H(dwgbits::kHardOwner, fh_.bylayer);
+    }
+    end_object(fh_.ctrl[c]);
+  }
+}
+
+void Writer::write_records() {
+  WriteIO io{w_};
+  auto record_handles = [&](int ctrl) {
+    start_handles();
+    w_.H(dwgbits::kSoftPointer, fh_.ctrl[ctrl]);
+    w_.H(dwgbits::kHardOwner, 0);
+    w_.H(dwgbits::kHardPointer, 0);  // not from an external reference
+  };
+  // BYLAYER and BYBLOCK first: ordinary line types without dashes.
+  for (int i = 0; i < 2; ++i) {
+    AdTableEntry e = d_.special_ltype[i];
+    ad_strcpy(e.ltype.name, i == 0 ? "BYLAYER" : "BYBLOCK");
+    e.handle = i == 0 ? fh_.bylayer : fh_.byblock;
+    e.ltype.numdashes = 0;
+    if (!e.ltype.alignment) e.ltype.alignment = 'A';
+    int16_t n = 0;
+    begin_object(T_LTYPE, e.handle, 0);
+    record_data(io, AD_TAB_LTYPE, e, n);
+    record_handles(C_LTYPE);
+    end_object(e.handle);
+  }
+  static const int kOrder[] = {AD_TAB_LTYPE, AD_TAB_LAYER, AD_TAB_STYLE, AD_TAB_VIEW,
+                               AD_TAB_UCS, AD_TAB_VPORT, AD_TAB_APPID, AD_TAB_DIMSTYLE};
+  for (int t : kOrder)
+    for (AdTableEntry& e : tabs_[t]) {
+      int16_t n = 0;
+      begin_object(kRecordType[t], e.handle, 0);
+      record_data(io, t, e, n);
+      record_handles(kRecordControl[t]);
+      if (t == AD_TAB_LTYPE) {
+        for (int i = 0; i < n; ++i) w_.H(dwgbits::kHardPointer, 0);
+      } else if (t == AD_TAB_LAYER) {
+        uint64_t lt = e.layer.ltype;
+        if (lt != fh_.bylayer && lt != fh_.byblock) lt = table_ref(AD_TAB_LTYPE, lt, fh_.continuous);
+        w_.H(dwgbits::kHardPointer, lt);
+      } else if (t == AD_TAB_DIMSTYLE) {
+        w_.H(dwgbits::kHardPointer, fh_.dimtxsty);
+      }
+      end_object(e.handle);
+    }
+}
+
+void Writer::write_dictionaries() {
+  // The named-object dictionary: ACAD_GROUP and ACAD_MLINESTYLE.
+  begin_object(T_DICTIONARY, fh_.nod, 0);
+  w_.BL(2);
+  w_.TV("ACAD_GROUP");
+  w_.TV("ACAD_MLINESTYLE");
+  start_handles();
+  w_.H(dwgbits::kSoftPointer, 0);
+  w_.H(dwgbits::kHardOwner, 0);
+  w_.H(dwgbits::kSoftOwner, fh_.group_dict);
+  w_.H(dwgbits::kSoftOwner, fh_.mlstyle_dict);
+  end_object(fh_.nod);
+
+  begin_object(T_DICTIONARY, fh_.group_dict, 1);
+  w_.BL(0);
+  start_handles();
+  w_.H(dwgbits::kSoftPointer, fh_.nod);
+  w_.H(dwgbits::kSoftPointer, fh_.nod);
+  w_.H(dwgbits::kHardOwner, 0);
+  end_object(fh_.group_dict);
+
+  begin_object(T_DICTIONARY, fh_.mlstyle_dict, 1);
+  w_.BL(1);
+  w_.TV("STANDARD");
+  start_handles();
+  w_.H(dwgbits::kSoftPointer, fh_.nod);
+  w_.H(dwgbits::kSoftPointer, fh_.nod);
+  w_.H(dwgbits::kHardOwner, 0);
+  w_.H(dwgbits::kSoftOwner, mlstyle_);
+  end_object(fh_.mlstyle_dict);
+
+  begin_object(T_MLINESTYLE, mlstyle_, 1);
+  w_.TV("STANDARD");
+  w_.TV("");
+  w_.BS(0);
+  w_.BS(AD_COLOR_BYLAYER);
+  w_.BD(kHalfPi);
+  w_.BD(kHalfPi);
+  w_.RC(2);
+  for (double off : {0.5, -0.5}) {
+    w_.BD(off);
+    w_.BS(AD_COLOR_BYLAYER);
+    w_.BS(kLinetypeByLayerIndex);
+  }
+  start_handles();
+  w_.H(dwgbits::kSoftPointer, fh_.mlstyle_dict);
+  w_.H(dwgbits::kSoftPointer, fh_.mlstyle_dict);
+  w_.H(dwgbits::kHardOwner, 0);
+  end_object(mlstyle_);
+}
+
+// ---------------------------------------------------------------- entities
+
+int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const {
+  switch (h.enttype) {
+    case AD_ENT_LINE: case AD_ENT_LINE3D: return T_LINE;
+    case AD_ENT_POINT: return T_POINT;
+    case AD_ENT_CIRCLE: return T_CIRCLE;
+    case AD_ENT_ARC: return T_ARC;
+    case AD_ENT_SHAPE: return T_SHAPE;
+    case AD_ENT_ELLIPSE: return T_ELLIPSE;
+    case AD_ENT_SPLINE: return T_SPLINE;
+    case AD_ENT_TEXT: return T_TEXT;
+    case AD_ENT_TRACE: return T_TRACE;
+    case AD_ENT_SOLID: return T_SOLID;
+    case AD_ENT_BLOCK: return T_BLOCK;
+    case AD_ENT_ENDBLK: return T_ENDBLK;
+    case AD_ENT_SEQEND: return T_SEQEND;
+    case AD_ENT_ATTDEF: return T_ATTDEF;
+    case AD_ENT_ATTRIB: return T_ATTRIB;
+    case AD_ENT_FACE3D: return T_3DFACE;
+    case AD_ENT_VIEWPORT: return T_VIEWPORT;
+    case AD_ENT_RAY: return T_RAY;
+    case AD_ENT_XLINE: return T_XLINE;
+    case AD_ENT_INSERT:
+      return (e.insert.numcols > 1 || e.insert.numrows > 1) ? T_MINSERT : T_INSERT;
+    case AD_ENT_POLYLINE: return pline_type_of(e.pline);
+    case AD_ENT_DIMENSION: return dim_type_of_kind(e.dim.dimtype & kDimKindMask);
+    case AD_ENT_VERTEX:
+      switch (parent_type) {
+        case T_PLINE3D: return T_VERTEX3D;
+        case T_PLINEMESH: return T_VERTEXMESH;
+        case T_PLINEPFACE: return (e.vertex.flags & kPlPface) ? T_VERTEXPFACE : T_VERTEXFACE;
+        default: return T_VERTEX2D;
+      }
+    default: return 0;  // not written: no AC1012 layout is kept for it
+  }
+}
+
+// The number list as the layout writes it; counts the list cannot back are
+// written as empty.
+void Writer::spline_nums(AdSpline& s, std::vector<double>& nums) {
+  std::vector<double>* nl = adk::numlist(d_, s.numlist);
+  size_t stride = (s.flags & kSpRational) ? 4 : 3;
+  size_t need_ctrl = static_cast<size_t>(std::max<int>(s.nknots, 0)) +
+                     static_cast<size_t>(std::max<int>(s.nctrlpts, 0)) * stride;
+  if (nl) nums = *nl;
+  if (nums.size() < need_ctrl) s.nknots = s.nctrlpts = 0;
+  if (s.nctrlpts > 0) {
+    nums.resize(need_ctrl);
+  } else {
+    size_t skip = std::min(nums.size(), need_ctrl);
+    nums.erase(nums.begin(), nums.begin() + static_cast<std::ptrdiff_t>(skip));
+    if (nums.size() < static_cast<size_t>(std::max<int>(s.nfitpts, 0)) * 3) s.nfitpts = 0;
+  }
+}
+
+void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
+                          const EntLinks& links, int parent_type) {
+  AdEntHeader h;
+  AdEntData e;
+  adk::get_entity(d_, idx, &h, &e);
+  int type = object_type(h, e, parent_type);
+  uint64_t self = ent_handle(idx);
+  if (type == T_INSERT || type == T_MINSERT) e.insert.attribsfollow = links.seqend ? 1 : 0;
+  begin_entity(type, self, h, mode);
+  WriteIO io{w_, self};
+  std::vector<double> nums;
+  if (type == T_SPLINE) spline_nums(e.spline, nums);
+  entity_data(io, type, h, e, nums);
+  entity_common_handles(h, mode, owner, prev, next);
+  switch (type) {
+    case T_TEXT:
+      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.text.style, fh_.textstyle));
+      break;
+    case T_ATTRIB: case T_ATTDEF:
+      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.attrib.style, fh_.textstyle));
+      break;
+    case T_SHAPE: w_.H(dwgbits::kHardPointer, shape_style_); break;
+    case T_INSERT: case T_MINSERT: {
+      int32_t b = adk::find_table_handle(d_, AD_TAB_BLOCK, e.insert.block);
+      w_.H(dwgbits::kHardPointer, b >= 0 ? e.insert.block : 0);
+      if (links.seqend) {
+        w_.H(dwgbits::kSoftPointer, links.first);
+        w_.H(dwgbits::kSoftPointer, links.last);
+        w_.H(dwgbits::kHardOwner, links.seqend);
+      }
+      break;
+    }
+    case T_PLINE2D: case T_PLINE3D: case T_PLINEPFACE: case T_PLINEMESH:
+      w_.H(dwgbits::kSoftPointer, links.first);
+      w_.H(dwgbits::kSoftPointer, links.last);
+      w_.H(dwgbits::kHardOwner, links.seqend);
+      break;
+    case T_VIEWPORT: w_.H(dwgbits::kHardPointer, 0); break;
+    default:
+      if (type >= T_DIM_ORDINATE && type <= T_DIM_DIAMETER) {
+        w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.dim.dimstyle, fh_.dimstyle));
+        int32_t b = adk::find_table_handle(d_, AD_TAB_BLOCK, e.dim.block);
+        w_.H(dwgbits::kHardPointer, b >= 0 ? e.dim.block : 0);
+      }
+      break;
+  }
+  end_object(self);
+}
+
+// BLOCK, ENDBLK or SEQEND made up for a list that lacks it.
+void Writer::write_simple(int type, uint64_t h, int mode, uint64_t owner, const char* name,
+                          const AdEntHeader* src) {
+  AdEntHeader eh;
+  AdEntData e;
+  if (src) eh = *src;
+  else adk::init_entity(d_, ad_type_of(type), eh, e);
+  begin_entity(type, h, eh, mode);
+  if (type == T_BLOCK) w_.TV(name);
+  entity_common_handles(eh, mode, owner, 0, 0);
+  end_object(h);
+}
+
+std::vector<Item> Writer::items_of(const AdList& l, size_t begin, size_t end) const {
+  std::vector<Item> items;
+  size_t i = begin;
+  while (i < end) {
+    uint32_t idx = l.ents[i];
+    if (adk::entity_erased(d_, idx)) {
+      ++i;
+      continue;
+    }
+    int16_t t = adk::entity_type(d_, idx);
+    Item it{static_cast<uint32_t>(i), 0, -1, false};
+    ++i;
+    bool insert_seq = false;
+    if (t == AD_ENT_INSERT) {
+      AdEntHeader h;
+      AdEntData e;
+      adk::get_entity(d_, idx, &h, &e);
+      insert_seq = e.insert.attribsfollow != 0;
+    }
+    if (t == AD_ENT_POLYLINE || insert_seq) {
+      int16_t sub = t == AD_ENT_POLYLINE ? AD_ENT_VERTEX : AD_ENT_ATTRIB;
+      it.sequence = true;
+      while (i < end && adk::entity_type(d_, l.ents[i]) == sub) {
+        ++it.nsub;
+        ++i;
+      }
+      if (i < end && adk::entity_type(d_, l.ents[i]) == AD_ENT_SEQEND) it.seqend = static_cast<int32_t>(i++);
+      bool live = false;
+      for (uint32_t k = 1; k <= it.nsub && !live; ++k) live = !adk::entity_erased(d_, l.ents[it.pos + k]);
+      if (t == AD_ENT_INSERT && !live) it.sequence = false;
+    } else if (t == AD_ENT_VERTEX || t == AD_ENT_ATTRIB || t == AD_ENT_SEQEND || t == AD_ENT_BLOCK ||
+               t == AD_ENT_ENDBLK) {
+      continue;  // outside a sequence: nothing owns it
+    } else {
+      AdEntHeader h;
+      AdEntData e;
+      adk::get_entity(d_, idx, &h, &e);
+      if (!object_type(h, e, 0)) continue;
+    }
+    items.push_back(it);
+  }
+  return items;
+}
+
+void Writer::write_block(uint32_t b) {
+  const AdList& l = *d_.blocklists[b];
+  AdTableEntry entry = d_.tables[AD_TAB_BLOCK][b];
+  bool model = b == d_.model_space, paper = b == d_.paper_space;
+  uint64_t bh = model ? fh_.model : paper ? fh_.paper : entry.handle;
+  int mode = model ? M_MODEL : paper ? M_PAPER : M_BLOCK;
+  size_t begin = 0, end = l.ents.size();
+  int32_t blockent = -1, endblk = -1;
+  if (!model && !paper) {
+    if (end > begin && adk::entity_type(d_, l.ents[begin]) == AD_ENT_BLOCK) {
+      if (!adk::entity_erased(d_, l.ents[begin])) blockent = static_cast<int32_t>(begin);
+      ++begin;
+    }
+    if (end > begin && adk::entity_type(d_, l.ents[end - 1]) == AD_ENT_ENDBLK) {
+      if (!adk::entity_erased(d_, l.ents[end - 1])) endblk = static_cast<int32_t>(end - 1);
+      --end;
+    }
+  }
+  uint64_t blk_h = blockent >= 0 ? ent_handle(l.ents[blockent]) : alloc();
+  uint64_t end_h = endblk >= 0 ? ent_handle(l.ents[endblk]) : alloc();
+  std::vector<Item> items = items_of(l, begin, end);
+  uint64_t first = items.empty() ? 0 : ent_handle(l.ents[items.front().pos]);
+  uint64_t last = items.empty() ? 0 : ent_handle(l.ents[items.back().pos]);
+
+  // The block header.
+  WriteIO io{w_};
+  begin_object(T_BLOCK_HEADER, bh, 0);
+  if (model) ad_strcpy(entry.block.name, "*MODEL_SPACE");
+  if (paper) ad_strcpy(entry.block.name, "*PAPER_SPACE");
+  int16_t ndash = 0;
+  record_data(io, AD_TAB_BLOCK, entry, ndash);
+  start_handles();
+  w_.H(dwgbits::kSoftPointer, fh_.ctrl[C_BLOCK]);
+  w_.H(dwgbits::kHardOwner, 0);
+  w_.H(dwgbits::kHardPointer, 0);
+  w_.H(dwgbits::kHardOwner, blk_h);
+  if (!(entry.block.flags & (kBlkXref | kBlkOverlay))) {
+    w_.H(dwgbits::kSoftPointer, first);
+    w_.H(dwgbits::kSoftPointer, last);
+  }
+  w_.H(dwgbits::kHardOwner, end_h);
+  end_object(bh);
+
+  if (blockent >= 0) {
+    AdEntHeader h;
+    AdEntData e;
+    adk::get_entity(d_, l.ents[blockent], &h, &e);
+    write_simple(T_BLOCK, blk_h, mode, bh, entry.block.name, &h);
+  } else {
+    write_simple(T_BLOCK, blk_h, mode, bh, entry.block.name, nullptr);
+  }
+
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Item& it = items[k];
+    uint32_t idx = l.ents[it.pos];
+    uint64_t prev = k ? ent_handle(l.ents[items[k - 1].pos]) : 0;
+    uint64_t next = k + 1 < items.size() ? ent_handle(l.ents[items[k + 1].pos]) : 0;
+    EntLinks links;
+    std::vector<uint32_t> subs;  // list positions of the sequence's live members
+    for (uint32_t s = 1; s <= it.nsub; ++s)
+      if (!adk::entity_erased(d_, l.ents[it.pos + s])) subs.push_back(it.pos + s);
+    int32_t seqend = it.seqend >= 0 && !adk::entity_erased(d_, l.ents[it.seqend]) ? it.seqend : -1;
+    if (it.sequence) {
+      if (!subs.empty()) {
+        links.first = ent_handle(l.ents[subs.front()]);
+        links.last = ent_handle(l.ents[subs.back()]);
+      }
+      links.seqend = seqend >= 0 ? ent_handle(l.ents[seqend]) : alloc();
+    }
+    write_entity(idx, mode, bh, prev, next, links, 0);
+    if (!it.sequence) continue;
+    AdEntHeader ph;
+    AdEntData pe;
+    adk::get_entity(d_, idx, &ph, &pe);
+    int ptype = object_type(ph, pe, 0);
+    uint64_t parent = ent_handle(idx);
+    for (size_t s = 0; s < subs.size(); ++s) {
+      uint64_t sp = s > 0 ? ent_handle(l.ents[subs[s - 1]]) : 0;
+      uint64_t sn = s + 1 < subs.size() ? ent_handle(l.ents[subs[s + 1]]) : 0;
+      write_entity(l.ents[subs[s]], M_BLOCK, parent, sp, sn, EntLinks{}, ptype);
+    }
+    if (seqend >= 0) {
+      AdEntHeader sh;
+      AdEntData se;
+      adk::get_entity(d_, l.ents[seqend], &sh, &se);
+      write_simple(T_SEQEND, links.seqend, M_BLOCK, parent, nullptr, &sh);
+    } else {
+      write_simple(T_SEQEND, links.seqend, M_BLOCK, parent, nullptr, &ph);
+    }
+  }
+
+  if (endblk >= 0) {
+    AdEntHeader h;
+    AdEntData e;
+    adk::get_entity(d_, l.ents[endblk], &h, &e);
+    write_simple(T_ENDBLK, end_h, mode, bh, nullptr, &h);
+  } else {
+    write_simple(T_ENDBLK, end_h, mode, bh, nullptr, nullptr);
+  }
+}
+
+// ---------------------------------------------------------------- sections
+
+void Writer::write_header(std::vector<uint8_t>& out) {
+  BitWriter hw;
+  WriteIO io{hw};
+  AdHeader v = d_.header;
+  if (!v.menu[0]) ad_strcpy(v.menu, "acad");
+  header_vars(io, v, fh_);
+  hw.align();
+  size_t n = (hw.pos() + 7) / 8;
+  put_bytes(out, kSnHeaderBegin, kSentinel);
+  size_t at = out.size();
+  put_rl(out, static_cast<uint32_t>(n));
+  put_bytes(out, hw.bytes().data(), n);
+  put_rs(out, dwgbits::crc16(out.data() + at, out.size() - at));
+  put_bytes(out, kSnHeaderEnd, kSentinel);
+}
+
+bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::vector<uint8_t>& tail,
+                 std::string* err) {
+  if (d_.model_space == adk::kNone || d_.paper_space == adk::kNone ||
+      d_.model_space >= d_.blocklists.size() || d_.paper_space >= d_.blocklists.size()) {
+    if (err) *err = "the drawing has no model or paper space";
+    return false;
+  }
+  setup_handles();
+  objs_ = &objs;
+  write_controls();
+  write_records();
+  write_dictionaries();
+  write_block(d_.model_space);
+  write_block(d_.paper_space);
+  for (uint32_t b = 0; b < d_.blocklists.size(); ++b)
+    if (b != d_.model_space && b != d_.paper_space && !d_.tables[AD_TAB_BLOCK][b].purged) write_block(b);
+  fh_.seed = next_;
+
+  // File header (locators patched below), empty preview, header variables,
+  // empty classes, template.
+  head.clear();
+  const char kVersion[] = "AC1012";
+  put_bytes(head, reinterpret_cast<const uint8_t*>(kVersion), 6);
+  head.insert(head.end(), 5, 0);
+  head.push_back(0);  // maintenance release
+  head.push_back(1);
+  size_t preview_at = head.size();
+  put_rl(head, 0);
+  head.push_back(0);
+  head.push_back(0);
+  put_rs(head, kCodePageAnsi);
+  put_rl(head, kLocators);
+  size_t loc_at = head.size();
+  head.insert(head.end(), 9 * kLocators, 0);
+  size_t crc_at = head.size();
+  put_rs(head, 0);
+  put_bytes(head, kSnFileHeaderEnd, kSentinel);
+
+  set_rl(head, preview_at, static_cast<uint32_t>(head.size()));
+  put_bytes(head, kSnPreviewBegin, kSentinel);
+  put_rl(head, 1);
+  head.push_back(0);
+  put_bytes(head, kSnPreviewEnd, kSentinel);
+
+  uint32_t addr[kLocators] = {}, size[kLocators] = {};
+  addr[0] = static_cast<uint32_t>(head.size());
+  write_header(head);
+  size[0] = static_cast<uint32_t>(head.size() - addr[0]);
+
+  addr[1] = static_cast<uint32_t>(head.size());
+  put_bytes(head, kSnClassesBegin, kSentinel);
+  size_t cls = head.size();
+  put_rl(head, 0);
+  put_rs(head, dwgbits::crc16(head.data() + cls, 4));
+  put_bytes(head, kSnClassesEnd, kSentinel);
+  size[1] = static_cast<uint32_t>(head.size() - addr[1]);
+
+  addr[4] = static_cast<uint32_t>(head.size());
+  put_rs(head, 0);
+  put_rs(head, static_cast<uint16_t>(d_.header.measurement));
+  size[4] = kTemplateBytes;
+
+  const uint64_t base = head.size();
+  if (base + objs.size() > 0xFFFFFFF0ull) {
+    if (err) *err = "the drawing is too large for the format's 32-bit offsets";
+    return false;
+  }
+
+  // Object map: pages of (UMC handle delta, MC offset delta) sorted by handle.
+  std::sort(map_.begin(), map_.end());
+  tail.clear();
+  addr[2] = static_cast<uint32_t>(base + objs.size());
+  size_t i = 0;
+  while (i < map_.size()) {
+    size_t page = tail.size();
+    tail.push_back(0);
+    tail.push_back(0);
+    uint64_t ph = 0;
+    int64_t po = 0;
+    BitWriter pw;
+    constexpr size_t kLongestEntry = 10;  // UMC and MC of five bytes each
+    while (i < map_.size() && 2 + pw.pos() / 8 + kLongestEntry <= static_cast<size_t>(kMapPageMax)) {
+      uint64_t h = map_[i].first;
+      int64_t off = static_cast<int64_t>(base + map_[i].second);
+      pw.UMC(h - ph);
+      pw.MC(off - po);
+      ph = h;
+      po = off;
+      ++i;
+    }
+    put_bytes(tail, pw.bytes().data(), pw.pos() / 8);
+    uint16_t psize = static_cast<uint16_t>(tail.size() - page);
+    tail[page] = static_cast<uint8_t>(psize >> 8);
+    tail[page + 1] = static_cast<uint8_t>(psize);
+    uint16_t crc = dwgbits::crc16(tail.data() + page, psize);
+    tail.push_back(static_cast<uint8_t>(crc >> 8));
+    tail.push_back(static_cast<uint8_t>(crc));
+  }
+  const uint8_t kLastPage[4] = {0x00, 0x02, 0x01, 0xD0};
+  put_bytes(tail, kLastPage, 4);
+  size[2] = static_cast<uint32_t>(base + objs.size() + tail.size() - addr[2]);
+
+  addr[3] = static_cast<uint32_t>(base + objs.size() + tail.size());
+  put_rl(tail, 0);
+  put_rl(tail, static_cast<uint32_t>(map_.size()));
+  const AdHeader& v = d_.header;
+  int32_t day = static_cast<int32_t>(v.tdupdate), ms = static_cast<int32_t>((v.tdupdate - day) * kMsPerDay);
+  put_rl(tail, static_cast<uint32_t>(day));
+  put_rl(tail, static_cast<uint32_t>(ms));
+  put_rl(tail, static_cast<uint32_t>(base));
+  tail.push_back(4);
+  const uint32_t kFree[4] = {0x32, 0x64, 0x200, 0xFFFFFFFFu};
+  for (uint32_t f : kFree) {
+    put_rl(tail, f);
+    put_rl(tail, 0);
+  }
+  size[3] = kFreeSpaceBytes;
+
+  for (int k = 0; k < kLocators; ++k) {
+    head[loc_at + 9 * k] = static_cast<uint8_t>(k);
+    set_rl(head, loc_at + 9 * k + 1, addr[k]);
+    set_rl(head, loc_at + 9 * k + 5, size[k]);
+  }
+  uint16_t crc = dwgbits::crc16(head.data(), crc_at);
+  head[crc_at] = static_cast<uint8_t>(crc);
+  head[crc_at + 1] = static_cast<uint8_t>(crc >> 8);
+  return true;
+}
+
+}  // namespace
+
+bool dwg_r13_writes(int16_t version) { return version == AD_VER_R13; }
+
+bool dwg_r13_write_buffer(Drawing& d, std::vector<uint8_t>& out, std::string* err) {
+  std::vector<uint8_t> head, objs, tail;
+  Writer w(d);
+  if (!w.run(head, objs, tail, err)) return false;
+  out.clear();
+  out.reserve(head.size() + objs.size() + tail.size());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), objs.begin(), objs.end());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return true;
+}
+
+bool dwg_r13_write(Drawing& d, const char* path, const AdSaveOptions&, std::string* err) {
+  std::vector<uint8_t> head, objs, tail;
+  Writer w(d);
+  if (!w.run(head, objs, tail, err)) return false;
+  // Into a temporary file first: a failed save leaves no partial drawing.
+  const std::string tmp = std::string(path) + ".tmp";
+  FILE* f = std::fopen(tmp.c_str(), "wb");
+  if (!f) {
+    if (err) *err = "cannot create the file";
+    return false;
+  }
+  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
+            std::fwrite(objs.data(), 1, objs.size(), f) == objs.size() &&
+            std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+  ok = std::fclose(f) == 0 && ok;
+  ok = ok && std::rename(tmp.c_str(), path) == 0;
+  if (!ok) {
+    std::remove(tmp.c_str());
+    if (err) *err = "cannot write the file";
+  }
+  return ok;
+}

@@ -1,0 +1,44 @@
+// Reads arbitrary bytes as an AC1012 drawing, audits it, writes what was read
+// and reads that again: nothing may crash, hang or grow without bound, and
+// what the writer makes of any drawing must read back without a damaged object.
+#include "dwgkit/addrawing.h"
+#include "dwgkit/adkit.h"
+#include "dwgkit/dwg_r13.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static AdOpenTable table;
+  std::string data = std::string(ZARO_RUNTIME_DIR) + "/adinit.dat";
+  return ad_initialize(AD_MAX_OPEN, 4096, 4096, 1024, 4096, &table, data.c_str(), 0) ? 0 : 1;
+}
+
+namespace {
+
+int16_t ignore_line(const char*) { return 1; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  auto d = adk::new_drawing(nullptr);
+  std::string err;
+  DwgR13ReadOptions lax;
+  lax.skip_bad_crc = false;
+  if (!dwg_r13_read_with(*d, data, size, lax, &err)) return 0;
+  std::vector<uint8_t> out;
+  if (!dwg_r13_write_buffer(*d, out, &err)) return 0;
+  auto again = adk::new_drawing(nullptr);
+  if (!dwg_r13_read(*again, out.data(), out.size(), &err)) std::abort();
+  for (const adk::ReadNote& n : again->notes)
+    if (n.text.find("skipped") != std::string::npos && n.text.find("not read") == std::string::npos)
+      std::abort();  // the writer made an object its own reader cannot take
+  AdDwg dwg = adk::register_drawing(std::move(d));
+  if (dwg) {
+    ad_audit(dwg, 1, 1, ignore_line);
+    ad_close(dwg);
+  }
+  return 0;
+}

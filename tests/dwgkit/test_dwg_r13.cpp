@@ -1,0 +1,704 @@
+// DWG AC1012 reading and writing: every object type and table through a
+// write and a read, the public sample drawing, the file's own structure
+// checked byte by byte, and damaged copies of a written file.
+#include "dwgkit/adfields.h"
+#include "dwgkit/adkit.h"
+#include "dwgkit/addrawing.h"
+#include "dwgkit/dwg_bits.h"
+#include "dwgkit/dwg_r13.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string data_file() { return std::string(ZARO_RUNTIME_DIR) + "/adinit.dat"; }
+std::string sample_r13() { return std::string(ZARO_SAMPLES_DIR) + "/dwg/libredwg_example_r13.dwg"; }
+
+std::vector<uint8_t> load(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return v;
+  std::fseek(f, 0, SEEK_END);
+  long n = std::ftell(f);
+  std::fseek(f, 0, SEEK_SET);
+  v.resize(static_cast<size_t>(n));
+  size_t got = std::fread(v.data(), 1, v.size(), f);
+  std::fclose(f);
+  v.resize(got);
+  return v;
+}
+
+uint16_t rs(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint32_t rl(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+class R13 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ad_initialize(16, 0, 0, 0, 0, &table_, data_file().c_str(), 0), 1) << ad_error_text();
+  }
+  void TearDown() override { ad_shutdown(); }
+  AdOpenTable table_{};
+};
+
+struct Ent {
+  AdEntHeader h;
+  AdEntData e;
+  std::vector<double> nums;
+};
+
+std::vector<Ent> list_of(adk::Drawing& d, uint32_t block) {
+  std::vector<Ent> v;
+  for (uint32_t idx : d.blocklists[block]->ents) {
+    if (adk::entity_erased(d, idx)) continue;
+    Ent x;
+    std::memset(&x.h, 0, sizeof x.h);
+    std::memset(&x.e, 0, sizeof x.e);
+    adk::get_entity(d, idx, &x.h, &x.e);
+    if (x.h.enttype == AD_ENT_SPLINE) {
+      if (auto* l = adk::numlist(d, x.e.spline.numlist)) x.nums = *l;
+      x.e.spline.numlist = 0;
+    }
+    v.push_back(x);
+  }
+  return v;
+}
+
+int32_t block_named(const adk::Drawing& d, const char* name) {
+  return adk::find_table_name(d, AD_TAB_BLOCK, name);
+}
+
+// Every list, entity and table entry of a equals b's, byte for byte.
+void expect_same(adk::Drawing& a, adk::Drawing& b) {
+  for (int t = 0; t < AD_TAB_COUNT; ++t) {
+    if (t == AD_TAB_BLOCK) continue;
+    for (const AdTableEntry& ea : a.tables[t]) {
+      int32_t i = adk::find_table_handle(b, t, ea.handle);
+      ASSERT_GE(i, 0) << "table " << t << " entry " << ea.ltype.name;
+      const AdTableEntry& eb = b.tables[t][i];
+      for (size_t k = 0; k < sizeof ea; ++k)
+        if (reinterpret_cast<const uint8_t*>(&ea)[k] != reinterpret_cast<const uint8_t*>(&eb)[k]) {
+          ADD_FAILURE() << "table " << t << " " << ea.ltype.name << " differs at byte " << k;
+          break;
+        }
+    }
+  }
+  for (const AdTableEntry& ba : a.tables[AD_TAB_BLOCK]) {
+    int32_t ia = block_named(a, ba.block.name), ib = block_named(b, ba.block.name);
+    ASSERT_GE(ib, 0) << ba.block.name;
+    const AdBlockEntry &x = a.tables[AD_TAB_BLOCK][ia].block, &y = b.tables[AD_TAB_BLOCK][ib].block;
+    EXPECT_EQ(x.flags, y.flags) << ba.block.name;
+    EXPECT_EQ(std::memcmp(x.base, y.base, sizeof x.base), 0) << ba.block.name;
+    EXPECT_STREQ(x.xrefpath, y.xrefpath);
+    std::vector<Ent> la = list_of(a, ia), lb = list_of(b, ib);
+    ASSERT_EQ(la.size(), lb.size()) << ba.block.name;
+    for (size_t k = 0; k < la.size(); ++k) {
+      EXPECT_EQ(std::memcmp(&la[k].h, &lb[k].h, sizeof la[k].h), 0)
+          << ba.block.name << " #" << k << " type " << la[k].h.enttype;
+      EXPECT_EQ(std::memcmp(&la[k].e, &lb[k].e, sizeof la[k].e), 0)
+          << ba.block.name << " #" << k << " type " << la[k].h.enttype;
+      EXPECT_EQ(la[k].nums, lb[k].nums);
+    }
+  }
+}
+
+std::unique_ptr<adk::Drawing> read_back(const std::vector<uint8_t>& file, std::string* err = nullptr) {
+  auto d = adk::new_drawing(nullptr);
+  std::string e;
+  if (!dwg_r13_read(*d, file.data(), file.size(), err ? err : &e)) return nullptr;
+  return d;
+}
+
+std::string notes(const adk::Drawing& d) {
+  std::string s;
+  for (const auto& n : d.notes) s += n.text + "\n";
+  return s;
+}
+
+// A drawing with one or more of every entity type the writer knows and a
+// record in every table.
+class Built : public R13 {
+ protected:
+  void SetUp() override {
+    R13::SetUp();
+    dwg_ = ad_create();
+    ASSERT_NE(dwg_, 0);
+    AdTableEntry t;
+    auto add = [&](AdTable tab) {
+      ASSERT_EQ(ad_table_add(dwg_, tab, &t), 1) << ad_error_text();
+    };
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.ltype.name, "DASHED");
+    ad_strcpy(t.ltype.descr, "__ __");
+    t.ltype.alignment = 'A';
+    t.ltype.numdashes = 2;
+    t.ltype.patternlength = 0.75;
+    t.ltype.dashlength[0] = 0.5;
+    t.ltype.dashlength[1] = -0.25;
+    add(AD_TAB_LTYPE);
+    dashed_ = t.handle;
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.layer.name, "WALLS");
+    t.layer.color = -5;  // off
+    t.layer.flags = 1 | 4;
+    t.layer.ltype = dashed_;
+    add(AD_TAB_LAYER);
+    walls_ = t.handle;
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.style.name, "ROMAN");
+    ad_strcpy(t.style.font, "romans");
+    t.style.widthfactor = 0.8;
+    t.style.oblique = 0.1;
+    t.style.generation = 2;
+    t.style.lastheight = 0.3;
+    add(AD_TAB_STYLE);
+    roman_ = t.handle;
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.view.name, "V1");
+    t.view.height = 5; t.view.width = 7; t.view.center[0] = 1; t.view.center[1] = 2;
+    t.view.dir[2] = 1; t.view.target[0] = 3; t.view.lenslength = 50; t.view.twist = 0.25;
+    t.view.viewmode = 1;
+    add(AD_TAB_VIEW);
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.ucs.name, "U1");
+    t.ucs.origin[0] = 10; t.ucs.xdir[1] = 1; t.ucs.ydir[0] = -1;
+    add(AD_TAB_UCS);
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.vport.name, "VP2");
+    t.vport.height = 10; t.vport.aspect = 1.5; t.vport.center[0] = 4; t.vport.center[1] = 3;
+    // Two-dimensional points keep their z at the row's default, as every reader leaves it.
+    t.vport.upperright[0] = t.vport.upperright[1] = t.vport.upperright[2] = 1;
+    t.vport.dir[2] = 1; t.vport.lenslength = 50;
+    t.vport.snapspacing[0] = t.vport.snapspacing[1] = 0.5; t.vport.snapspacing[2] = 1;
+    t.vport.gridspacing[0] = 2;
+    t.vport.snaprot = 0.125; t.vport.twist = 0.5;
+    add(AD_TAB_VPORT);
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.appid.name, "MYAPP");
+    add(AD_TAB_APPID);
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.dimstyle.name, "DS2");
+    t.dimstyle.dimscale = 2; t.dimstyle.dimasz = 0.25; t.dimstyle.dimexo = 0.1; t.dimstyle.dimexe = 0.2;
+    t.dimstyle.dimtxt = 0.3; t.dimstyle.dimcen = -0.1; t.dimstyle.dimgap = 0.05; t.dimstyle.dimtad = 1;
+    t.dimstyle.dimdec = 3;
+    add(AD_TAB_DIMSTYLE);
+    ds2_ = t.handle;
+
+    // A block with an attribute definition.
+    ad_table_clear_entry(&t);
+    ad_strcpy(t.block.name, "BLK1");
+    ASSERT_EQ(ad_add_block(dwg_, &t), 1);
+    blk_ = t.handle;
+    AdList* bl = ad_block_list(dwg_, blk_);
+    put(bl, AD_ENT_BLOCK, [](AdEntHeader&, AdEntData& e) {
+      ad_strcpy(e.block.name, "BLK1");
+      e.block.base[0] = 1; e.block.base[1] = 2;
+      e.block.flags = 2;
+    });
+    put(bl, AD_ENT_ATTDEF, [&](AdEntHeader&, AdEntData& e) {
+      AdAttrib& a = e.attrib;
+      a.pt0[0] = 1; a.pt0[2] = 0.5; a.pt1[2] = 0.5; a.height = 0.2; a.rotang = 0.1;
+      ad_strcpy(a.text, "default"); ad_strcpy(a.tag, "TAG"); ad_strcpy(a.prompt, "Value?");
+      a.attflag = 2; a.justh = 1; a.justv = 3; a.style = roman_;
+    });
+    put(bl, AD_ENT_CIRCLE, [](AdEntHeader&, AdEntData& e) { e.circle.radius = 3; });
+    put(bl, AD_ENT_ENDBLK, [](AdEntHeader&, AdEntData&) {});
+
+    AdList* ms = ad_block_list(dwg_, ad_model_space(dwg_));
+    put(ms, AD_ENT_LINE, [&](AdEntHeader& h, AdEntData& e) {
+      double a[3] = {1, 2, 3}, b[3] = {4.5, -6, 7.25};
+      std::memcpy(e.line.pt0, a, sizeof a);
+      std::memcpy(e.line.pt1, b, sizeof b);
+      h.thickness = 0.5; h.color = 3; h.ltscale = 2; h.invisible = 1;
+      h.layer = walls_; h.ltype = dashed_;
+    });
+    put(ms, AD_ENT_POINT, [&](AdEntHeader& h, AdEntData& e) {
+      e.point.pt0[0] = -1; e.point.pt0[2] = 9; e.point.xangle = 0.3; h.thickness = 2;
+      h.ltype = ad_ltype_byblock(dwg_); h.color = AD_COLOR_BYBLOCK;
+    });
+    put(ms, AD_ENT_CIRCLE, [](AdEntHeader& h, AdEntData& e) {
+      e.circle.pt0[0] = 5; e.circle.radius = 2.5; h.extrusion[2] = -1;
+    });
+    put(ms, AD_ENT_ARC, [](AdEntHeader&, AdEntData& e) {
+      e.arc.pt0[1] = 1; e.arc.radius = 4; e.arc.stang = 0.5; e.arc.endang = 3;
+    });
+    put(ms, AD_ENT_SHAPE, [](AdEntHeader&, AdEntData& e) {
+      ad_strcpy(e.shape.name, "12"); e.shape.size = 2; e.shape.rotang = 1; e.shape.widthfactor = 0.5;
+      e.shape.oblique = 0.2;
+    });
+    put(ms, AD_ENT_ELLIPSE, [](AdEntHeader&, AdEntData& e) {
+      e.ellipse.pt0[0] = 1; e.ellipse.majoraxis[0] = 3; e.ellipse.majoraxis[1] = 1;
+      e.ellipse.ratio = 0.5; e.ellipse.startparam = 0.25; e.ellipse.endparam = 2;
+    });
+    put(ms, AD_ENT_SPLINE, [&](AdEntHeader&, AdEntData& e) {
+      AdSpline& s = e.spline;
+      s.flags = 4; s.degree = 3; s.nknots = 8; s.nctrlpts = 4; s.knottol = 1e-9; s.ctrltol = 1e-8;
+      s.numlist = ad_numlist_create(dwg_);
+      for (double k : {0, 0, 0, 0, 1, 1, 1, 1}) ad_numlist_append_double(dwg_, s.numlist, k);
+      for (int i = 0; i < 4; ++i) {
+        double p[3] = {double(i), double(i * i), 0.5};
+        ad_numlist_append_point(dwg_, s.numlist, p);
+        ad_numlist_append_double(dwg_, s.numlist, 1.0 + i * 0.25);
+      }
+    });
+    put(ms, AD_ENT_SPLINE, [&](AdEntHeader&, AdEntData& e) {
+      AdSpline& s = e.spline;
+      s.flags = 0; s.degree = 3; s.nfitpts = 3; s.fittol = 1e-6; s.starttan[0] = 1; s.endtan[1] = 1;
+      s.numlist = ad_numlist_create(dwg_);
+      for (int i = 0; i < 3; ++i) {
+        double p[3] = {double(i), 2.0 * i, 0};
+        ad_numlist_append_point(dwg_, s.numlist, p);
+      }
+    });
+    put(ms, AD_ENT_TEXT, [&](AdEntHeader&, AdEntData& e) {
+      AdText& t = e.text;
+      t.pt0[0] = 1; t.pt0[1] = 2; t.pt0[2] = 5; t.pt1[0] = 3; t.pt1[1] = 4; t.pt1[2] = 5;
+      t.height = 0.25; t.rotang = 0.75; t.widthfactor = 0.9; t.oblique = 0.1;
+      ad_strcpy(t.text, "Hello, R13"); t.generationflag = 2; t.justh = 1; t.justv = 2; t.style = roman_;
+    });
+    put(ms, AD_ENT_SOLID, [](AdEntHeader& h, AdEntData& e) {
+      AdFace& f = e.face;
+      f.pt0[0] = 0; f.pt1[0] = 1; f.pt2[1] = 1; f.pt3[0] = 1; f.pt3[1] = 1;
+      f.pt0[2] = f.pt1[2] = f.pt2[2] = f.pt3[2] = 0.5;
+      h.thickness = 0.1;
+    });
+    put(ms, AD_ENT_TRACE, [](AdEntHeader&, AdEntData& e) { e.face.pt1[0] = 2; e.face.pt2[1] = 2; });
+    put(ms, AD_ENT_FACE3D, [](AdEntHeader&, AdEntData& e) {
+      AdFace& f = e.face;
+      f.pt1[0] = 1; f.pt2[1] = 1; f.pt2[2] = 1; f.pt3[2] = 2; f.edgeflags = 5;
+    });
+    put(ms, AD_ENT_INSERT, [&](AdEntHeader&, AdEntData& e) {
+      AdInsert& i = e.insert;
+      i.block = blk_; i.pt0[0] = 10; i.xscale = 2; i.yscale = 3; i.zscale = 4; i.rotang = 0.5;
+      i.attribsfollow = 1;
+    });
+    put(ms, AD_ENT_ATTRIB, [&](AdEntHeader&, AdEntData& e) {
+      AdAttrib& a = e.attrib;
+      a.pt0[0] = 11; a.height = 0.2; ad_strcpy(a.text, "value"); ad_strcpy(a.tag, "TAG");
+      a.attflag = 8; a.style = roman_;
+    });
+    put(ms, AD_ENT_SEQEND, [](AdEntHeader&, AdEntData&) {});
+    put(ms, AD_ENT_INSERT, [&](AdEntHeader&, AdEntData& e) {
+      AdInsert& i = e.insert;
+      i.block = blk_; i.numcols = 2; i.numrows = 3; i.colspacing = 5; i.rowspacing = 6;
+    });
+    // POLYLINE (2D) with equal and unequal widths and a bulge.
+    put(ms, AD_ENT_POLYLINE, [](AdEntHeader&, AdEntData& e) {
+      e.pline.flags = 1; e.pline.startwidth = 0.1; e.pline.endwidth = 0.2; e.pline.elev[2] = 2;
+    });
+    put(ms, AD_ENT_VERTEX, [](AdEntHeader&, AdEntData& e) {
+      e.vertex.pt0[2] = 2; e.vertex.startwidth = e.vertex.endwidth = 0.3; e.vertex.bulge = 0.5;
+    });
+    put(ms, AD_ENT_VERTEX, [](AdEntHeader&, AdEntData& e) {
+      e.vertex.pt0[0] = 1; e.vertex.pt0[2] = 2; e.vertex.startwidth = 0.1; e.vertex.endwidth = 0.2;
+      e.vertex.tangentdir = 1.5; e.vertex.flags = 2;
+    });
+    put(ms, AD_ENT_SEQEND, [](AdEntHeader&, AdEntData&) {});
+    put(ms, AD_ENT_POLYLINE, [](AdEntHeader&, AdEntData& e) { e.pline.flags = 8 | 1; });
+    for (int i = 0; i < 3; ++i)
+      put(ms, AD_ENT_VERTEX, [i](AdEntHeader&, AdEntData& e) {
+        e.vertex.flags = 32; e.vertex.pt0[0] = i; e.vertex.pt0[2] = -i;
+      });
+    put(ms, AD_ENT_SEQEND, [](AdEntHeader&, AdEntData&) {});
+    put(ms, AD_ENT_POLYLINE, [](AdEntHeader&, AdEntData& e) {
+      e.pline.flags = 16 | 1; e.pline.meshm = 2; e.pline.meshn = 2; e.pline.densitym = 3;
+      e.pline.densityn = 4;
+    });
+    for (int i = 0; i < 4; ++i)
+      put(ms, AD_ENT_VERTEX, [i](AdEntHeader&, AdEntData& e) {
+        e.vertex.flags = 64; e.vertex.pt0[0] = i % 2; e.vertex.pt0[1] = i / 2;
+      });
+    put(ms, AD_ENT_SEQEND, [](AdEntHeader&, AdEntData&) {});
+    put(ms, AD_ENT_POLYLINE, [](AdEntHeader&, AdEntData& e) {
+      e.pline.flags = 64; e.pline.meshm = 4; e.pline.meshn = 1;
+    });
+    for (int i = 0; i < 4; ++i)
+      put(ms, AD_ENT_VERTEX, [i](AdEntHeader&, AdEntData& e) {
+        e.vertex.flags = 192; e.vertex.pt0[0] = i; e.vertex.pt0[1] = i * 2;
+      });
+    put(ms, AD_ENT_VERTEX, [](AdEntHeader&, AdEntData& e) {
+      e.vertex.flags = 128;
+      int16_t f[4] = {1, 2, -3, 4};
+      std::memcpy(e.vertex.face, f, sizeof f);
+    });
+    put(ms, AD_ENT_SEQEND, [](AdEntHeader&, AdEntData&) {});
+    // One DIMENSION of every kind, with the points that kind stores.
+    for (int kind = 0; kind <= 6; ++kind)
+      put(ms, AD_ENT_DIMENSION, [&, kind](AdEntHeader&, AdEntData& e) {
+        AdDimension& m = e.dim;
+        m.dimtype = static_cast<int16_t>(kind | (kind % 2 ? 128 : 32) | (kind == 6 ? 64 : 0));
+        m.dimstyle = ds2_;
+        m.textmidpt[0] = kind; m.textmidpt[1] = 1; m.textmidpt[2] = 0.5;
+        if (kind % 2) {
+          m.clonept[0] = 2; m.clonept[2] = 0.5;
+        }
+        ad_strcpy(m.text, kind == 3 ? "<> mm" : "");
+        m.textrot = 0.1 * kind; m.horizdir = 0.05;
+        double p[3] = {1.0 + kind, 2, 3}, q[3] = {4, 5.0 + kind, 6}, r[3] = {7, 8, 9.0 + kind};
+        std::memcpy(m.defpt, p, sizeof p);
+        switch (kind) {
+          case 0: std::memcpy(m.defpt2, q, sizeof q); std::memcpy(m.defpt3, r, sizeof r);
+                  m.oblique = 0.2; m.dimrotang = 0.3; break;
+          case 1: std::memcpy(m.defpt2, q, sizeof q); std::memcpy(m.defpt3, r, sizeof r);
+                  m.oblique = 0.4; break;
+          case 2: std::memcpy(m.defpt2, q, sizeof q); std::memcpy(m.defpt3, r, sizeof r);
+                  std::memcpy(m.defpt4, p, sizeof p); m.arcdefpt[0] = 3; m.arcdefpt[2] = 0.5; break;
+          case 3: case 4: std::memcpy(m.defpt4, q, sizeof q); m.leaderlen = 1.25; break;
+          case 5: std::memcpy(m.defpt2, q, sizeof q); std::memcpy(m.defpt3, r, sizeof r);
+                  std::memcpy(m.defpt4, p, sizeof p); break;
+          default: std::memcpy(m.defpt2, q, sizeof q); std::memcpy(m.defpt3, r, sizeof r); break;
+        }
+      });
+    put(ms, AD_ENT_RAY, [](AdEntHeader&, AdEntData& e) { e.ray.pt0[0] = 1; e.ray.dir[1] = 1; });
+    put(ms, AD_ENT_XLINE, [](AdEntHeader&, AdEntData& e) { e.ray.pt0[1] = 2; e.ray.dir[0] = 1; });
+
+    AdList* ps = ad_block_list(dwg_, ad_paper_space(dwg_));
+    put(ps, AD_ENT_VIEWPORT, [](AdEntHeader& h, AdEntData& e) {
+      e.vport.center[0] = 6; e.vport.width = 12; e.vport.height = 9; h.paperspace = 1;
+    });
+    put(ps, AD_ENT_LINE, [](AdEntHeader& h, AdEntData& e) { e.line.pt1[0] = 1; h.paperspace = 1; });
+  }
+  void TearDown() override {
+    ad_close(dwg_);
+    R13::TearDown();
+  }
+
+  template <class F>
+  void put(AdList* l, int16_t type, F fill) {
+    AdEntHeader h;
+    AdEntData e;
+    std::memset(&h, 0, sizeof h);
+    std::memset(&e, 0, sizeof e);
+    ASSERT_EQ(ad_init_entity(dwg_, type, &h, &e), 1);
+    fill(h, e);
+    ASSERT_EQ(ad_add_entity(dwg_, l, &h, &e), 1) << ad_error_text();
+  }
+
+  adk::Drawing& drawing() { return *adk::drawing(dwg_); }
+  std::vector<uint8_t> written() {
+    std::vector<uint8_t> out;
+    std::string err;
+    EXPECT_TRUE(dwg_r13_write_buffer(drawing(), out, &err)) << err;
+    return out;
+  }
+
+  AdDwg dwg_ = 0;
+  AdHandle dashed_ = 0, walls_ = 0, roman_ = 0, ds2_ = 0, blk_ = 0;
+};
+
+TEST_F(Built, EveryEntityAndTableComesBackAsWritten) {
+  std::vector<uint8_t> file = written();
+  std::string err;
+  auto back = read_back(file, &err);
+  ASSERT_NE(back, nullptr) << err;
+  EXPECT_TRUE(back->notes.empty()) << notes(*back);
+  expect_same(drawing(), *back);
+  // BYLAYER and BYBLOCK keep their handles.
+  EXPECT_EQ(back->bylayer, drawing().bylayer);
+  EXPECT_EQ(back->byblock, drawing().byblock);
+  EXPECT_GE(back->header.handseed, drawing().header.handseed);
+  EXPECT_STREQ(back->header.acadver, "AC1012");
+}
+
+TEST_F(Built, AWrittenFileIsWellFormedByteForByte) {
+  std::vector<uint8_t> b = written();
+  ASSERT_GT(b.size(), 0x100u);
+  EXPECT_EQ(std::memcmp(b.data(), "AC1012", 6), 0);
+  const uint32_t n = rl(b, 0x15);
+  ASSERT_EQ(n, 5u);
+  const size_t crc_at = 0x19 + 9 * n;
+  EXPECT_EQ(rs(b, crc_at), dwgbits::crc16(b.data(), crc_at));
+  const uint8_t end_sentinel[16] = {0x95, 0xA0, 0x4E, 0x28, 0x99, 0x82, 0x1A, 0xE5,
+                                    0x5E, 0x41, 0xE0, 0x5F, 0x9D, 0x3A, 0x4D, 0x00};
+  EXPECT_EQ(std::memcmp(b.data() + crc_at + 2, end_sentinel, 16), 0);
+  uint32_t addr[5], size[5];
+  for (uint32_t i = 0; i < n; ++i) {
+    EXPECT_EQ(b[0x19 + 9 * i], i);
+    addr[i] = rl(b, 0x1A + 9 * i);
+    size[i] = rl(b, 0x1E + 9 * i);
+    ASSERT_LE(uint64_t(addr[i]) + size[i], b.size());
+  }
+  // Header variables and classes: sentinel, size, data, CRC over size and data.
+  const uint8_t hdr_begin[4] = {0xCF, 0x7B, 0x1F, 0x23}, cls_begin[4] = {0x8D, 0xA1, 0xC4, 0xB8};
+  EXPECT_EQ(std::memcmp(b.data() + addr[0], hdr_begin, 4), 0);
+  EXPECT_EQ(std::memcmp(b.data() + addr[1], cls_begin, 4), 0);
+  for (int s = 0; s < 2; ++s) {
+    uint32_t len = rl(b, addr[s] + 16);
+    EXPECT_EQ(size[s], 16 + 4 + len + 2 + 16u);
+    EXPECT_EQ(rs(b, addr[s] + 20 + len), dwgbits::crc16(b.data() + addr[s] + 16, 4 + len));
+  }
+  // The preview the header points at is the empty one.
+  uint32_t pv = rl(b, 0x0D);
+  EXPECT_EQ(rl(b, pv + 16), 1u);
+  EXPECT_EQ(b[pv + 20], 0);
+  // Object map: big-endian page sizes and CRCs, ending with 00 02 01 D0;
+  // every entry points at an object whose own CRC holds.
+  const size_t map_end = addr[2] + size[2];
+  EXPECT_EQ(b[map_end - 4], 0x00);
+  EXPECT_EQ(b[map_end - 3], 0x02);
+  EXPECT_EQ(b[map_end - 2], 0x01);
+  EXPECT_EQ(b[map_end - 1], 0xD0);
+  size_t pos = addr[2], objects = 0;
+  uint64_t last_handle = 0;
+  while (pos < map_end - 4) {
+    size_t psize = (b[pos] << 8) | b[pos + 1];
+    ASSERT_GT(psize, 2u);
+    ASSERT_LE(psize, 2040u);
+    EXPECT_EQ(((b[pos + psize] << 8) | b[pos + psize + 1]), dwgbits::crc16(b.data() + pos, psize));
+    dwgbits::BitReader r(b.data() + pos + 2, psize - 2);
+    uint64_t h = 0;
+    int64_t off = 0;
+    while (r.bits_left() >= 16) {
+      h += r.UMC();
+      off += r.MC();
+      ASSERT_FALSE(r.failed());
+      EXPECT_GT(h, last_handle);
+      last_handle = h;
+      ASSERT_LT(uint64_t(off) + 4, b.size());
+      // MS size, data, CRC over both; the data starts with the type and the handle.
+      uint32_t osize = rs(b, off);
+      ASSERT_LT(osize, 0x8000u);
+      EXPECT_EQ(rs(b, off + 2 + osize), dwgbits::crc16(b.data() + off, 2 + osize));
+      dwgbits::BitReader o(b.data() + off + 2, osize);
+      o.BS();
+      EXPECT_EQ(o.H().value, h);
+      ++objects;
+    }
+    pos += psize + 2;
+  }
+  EXPECT_GT(objects, 60u);
+  EXPECT_EQ(rl(b, addr[3] + 4), objects);  // free-space record: number of objects
+  EXPECT_EQ(size[3], 53u);
+  EXPECT_EQ(size[4], 4u);
+}
+
+TEST_F(Built, TheRegistryOpensAndSavesR13) {
+  std::string path = ::testing::TempDir() + "/built_r13.dwg";
+  int n = 0;
+  const AdFormat* f = ad_formats(&n);
+  bool listed = false;
+  for (int i = 0; i < n; ++i) listed = listed || f[i].read == dwg_r13_read;
+  if (!listed) GTEST_SKIP() << "the format registry has no DWG R13 row yet";
+  ASSERT_EQ(ad_save(dwg_, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  AdDwg back = ad_open(path.c_str(), 0);
+  ASSERT_NE(back, 0) << ad_error_text();
+  expect_same(drawing(), *adk::drawing(back));
+  ad_close(back);
+}
+
+// Entities of the spaces and of the blocks, by type, without the parts of
+// sequences and the block brackets (as a DXF of the drawing counts them).
+std::map<std::string, int> counts(adk::Drawing& d, bool spaces) {
+  static const std::map<int, const char*> kNames = {
+    {AD_ENT_LINE, "LINE"}, {AD_ENT_POINT, "POINT"}, {AD_ENT_CIRCLE, "CIRCLE"}, {AD_ENT_ARC, "ARC"},
+    {AD_ENT_ELLIPSE, "ELLIPSE"}, {AD_ENT_SPLINE, "SPLINE"}, {AD_ENT_TEXT, "TEXT"},
+    {AD_ENT_SOLID, "SOLID"}, {AD_ENT_INSERT, "INSERT"}, {AD_ENT_ATTDEF, "ATTDEF"},
+    {AD_ENT_POLYLINE, "POLYLINE"}, {AD_ENT_FACE3D, "3DFACE"}, {AD_ENT_DIMENSION, "DIMENSION"},
+    {AD_ENT_VIEWPORT, "VIEWPORT"}, {AD_ENT_RAY, "RAY"}, {AD_ENT_XLINE, "XLINE"}};
+  std::map<std::string, int> c;
+  for (uint32_t b = 0; b < d.blocklists.size(); ++b) {
+    bool space = b == d.model_space || b == d.paper_space;
+    if (space != spaces) continue;
+    for (uint32_t e : d.blocklists[b]->ents) {
+      int t = adk::entity_type(d, e);
+      if (t == AD_ENT_VERTEX || t == AD_ENT_ATTRIB || t == AD_ENT_SEQEND || t == AD_ENT_BLOCK ||
+          t == AD_ENT_ENDBLK)
+        continue;
+      auto it = kNames.find(t);
+      ++c[it == kNames.end() ? "?" : it->second];
+    }
+  }
+  return c;
+}
+
+TEST_F(R13, TheSampleDrawingReadsWithTheCountsOfItsDxf) {
+  std::vector<uint8_t> file = load(sample_r13());
+  ASSERT_FALSE(file.empty());
+  std::string err;
+  auto d = read_back(file, &err);
+  ASSERT_NE(d, nullptr) << err;
+  const std::map<std::string, int> entities = {
+    {"3DFACE", 2}, {"ARC", 2}, {"ATTDEF", 2}, {"DIMENSION", 9}, {"ELLIPSE", 1}, {"INSERT", 12},
+    {"LINE", 8}, {"POINT", 1}, {"POLYLINE", 13}, {"RAY", 1}, {"SOLID", 1}, {"SPLINE", 2},
+    {"TEXT", 2}, {"VIEWPORT", 1}, {"XLINE", 1}};
+  const std::map<std::string, int> blocks = {
+    {"ARC", 3}, {"ATTDEF", 1}, {"CIRCLE", 1}, {"LINE", 1359}, {"POINT", 45}, {"SOLID", 15},
+    {"VIEWPORT", 1}};
+  EXPECT_EQ(counts(*d, true), entities);
+  EXPECT_EQ(counts(*d, false), blocks);
+  // What the drawing does not hold is named in the audit, not lost silently.
+  std::string n = notes(*d);
+  for (const char* skipped : {"MTEXT", "REGION", "3DSOLID", "MLINE", "TOLERANCE", "WIPEOUT", "ARC_DIMENSION"})
+    EXPECT_NE(n.find(skipped), std::string::npos) << skipped << "\n" << n;
+  EXPECT_EQ(n.find("CRC"), std::string::npos) << n;
+  EXPECT_GE(adk::find_table_name(*d, AD_TAB_LAYER, "0"), 0);
+  EXPECT_GE(block_named(*d, "*D4"), 0);  // anonymous blocks keep their full names
+}
+
+TEST_F(R13, TheSampleWrittenAgainReadsBackTheSame) {
+  std::vector<uint8_t> file = load(sample_r13());
+  auto first = read_back(file);
+  ASSERT_NE(first, nullptr);
+  std::vector<uint8_t> again;
+  std::string err;
+  ASSERT_TRUE(dwg_r13_write_buffer(*first, again, &err)) << err;
+  auto second = read_back(again, &err);
+  ASSERT_NE(second, nullptr) << err;
+  EXPECT_TRUE(second->notes.empty()) << notes(*second);
+  expect_same(*first, *second);
+}
+
+TEST_F(Built, DamagedCopiesGiveNotesNotCrashes) {
+  const std::vector<uint8_t> good = written();
+  // A flipped byte inside one object: its CRC fails, the rest is read.
+  {
+    auto d = read_back(good);
+    ASSERT_NE(d, nullptr);
+    std::vector<uint8_t> b = good;
+    uint32_t map_addr = rl(b, 0x1A + 9 * 2);
+    // The last object before the map is the paper-space line's list end (ENDBLK of a block).
+    size_t victim = map_addr - 40;
+    b[victim] ^= 0x5A;
+    std::string err;
+    auto back = read_back(b, &err);
+    ASSERT_NE(back, nullptr) << err;
+    EXPECT_NE(notes(*back).find("CRC mismatch"), std::string::npos) << notes(*back);
+  }
+  // A bad CRC on the header variables is reported, and the drawing still reads.
+  {
+    std::vector<uint8_t> b = good;
+    uint32_t h = rl(b, 0x1A);
+    uint32_t len = rl(b, h + 16);
+    b[h + 20 + len] ^= 0xFF;
+    auto back = read_back(b);
+    ASSERT_NE(back, nullptr);
+    EXPECT_NE(notes(*back).find("header variables CRC mismatch"), std::string::npos);
+    EXPECT_EQ(counts(*back, true), counts(drawing(), true));
+  }
+  // Every single-byte flip across the whole file and every truncation:
+  // either a drawing with notes or a failure with a reason.
+  for (size_t i = 0; i < good.size(); i += 7) {
+    std::vector<uint8_t> b = good;
+    b[i] ^= static_cast<uint8_t>(0x80 >> (i % 8));
+    std::string err;
+    auto back = read_back(b, &err);
+    if (!back) {
+      EXPECT_FALSE(err.empty()) << i;
+    }
+  }
+  for (size_t n = 0; n < good.size(); n += 13) {
+    std::vector<uint8_t> b(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    std::string err;
+    auto back = read_back(b, &err);
+    if (!back) EXPECT_FALSE(err.empty()) << n;
+    else EXPECT_FALSE(back->notes.empty()) << n;
+  }
+}
+
+TEST_F(Built, ErasedEntitiesAreNotWritten) {
+  adk::Drawing& d = drawing();
+  const AdList& ms = *d.blocklists[d.model_space];
+  uint32_t arc = adk::kNone, vertex = adk::kNone;
+  for (uint32_t e : ms.ents) {
+    int t = adk::entity_type(d, e);
+    if (t == AD_ENT_ARC && arc == adk::kNone) arc = e;
+    if (t == AD_ENT_VERTEX && vertex == adk::kNone) vertex = e;
+  }
+  ASSERT_NE(arc, adk::kNone);
+  ASSERT_NE(vertex, adk::kNone);
+  adk::erase_entity(d, arc);
+  adk::erase_entity(d, vertex);
+  auto back = read_back(written());
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->notes.empty()) << notes(*back);
+  expect_same(d, *back);
+  EXPECT_EQ(adk::find_entity(*back, adk::entity_handle(d, arc)), adk::kNone);
+}
+
+// Sets the byte that starts at bit position at (most significant bit first).
+void put_byte_at_bit(std::vector<uint8_t>& b, size_t at, uint8_t v) {
+  for (int i = 0; i < 8; ++i) {
+    size_t bit = at + i;
+    uint8_t mask = static_cast<uint8_t>(0x80 >> (bit % 8));
+    if (v & (0x80 >> i)) b[bit / 8] |= mask;
+    else b[bit / 8] = static_cast<uint8_t>(b[bit / 8] & ~mask);
+  }
+}
+
+TEST_F(R13, ALoopInTheEntityChainIsBrokenAndNothingIsLost) {
+  AdDwg dwg = ad_create();
+  AdList* ms = ad_block_list(dwg, ad_model_space(dwg));
+  AdHandle line[3];
+  for (int i = 0; i < 3; ++i) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(dwg, AD_ENT_LINE, &h, &e);
+    e.line.pt1[0] = i + 1;
+    ASSERT_EQ(ad_add_entity(dwg, ms, &h, &e), 1);
+    line[i] = h.handle;
+  }
+  ASSERT_LT(line[2], 256u);  // one value byte each: the link can be patched in place
+  std::vector<uint8_t> b;
+  std::string err;
+  ASSERT_TRUE(dwg_r13_write_buffer(*adk::drawing(dwg), b, &err)) << err;
+  // Find the second line through the object map (first page is enough here).
+  uint32_t map_at = rl(b, 0x1A + 9 * 2);
+  size_t psize = (b[map_at] << 8) | b[map_at + 1];
+  dwgbits::BitReader m(b.data() + map_at + 2, psize - 2);
+  uint64_t h = 0;
+  int64_t off = 0, victim = -1;
+  while (m.bits_left() >= 16 && victim < 0) {
+    h += m.UMC();
+    off += m.MC();
+    if (h == line[1]) victim = off;
+  }
+  ASSERT_GE(victim, 0);
+  // Its handle stream: extension dictionary, layer, previous, next.
+  const size_t body = static_cast<size_t>(victim) + 2;
+  uint32_t size = rs(b, static_cast<size_t>(victim));
+  dwgbits::BitReader o(b.data() + body, size);
+  o.BS();
+  o.H();
+  o.BS();
+  o.B();
+  uint32_t bitsize = o.RL();
+  o.seek(bitsize);
+  o.H();
+  o.H();
+  o.H();
+  size_t next_at = o.pos();
+  dwgbits::HandleRef next = o.H();
+  ASSERT_EQ(next.value, line[2]);
+  put_byte_at_bit(b, body * 8 + next_at + 8, static_cast<uint8_t>(line[0]));  // 2 -> 1: a loop
+  uint16_t crc = dwgbits::crc16(b.data() + victim, 2 + size);
+  b[body + size] = static_cast<uint8_t>(crc);
+  b[body + size + 1] = static_cast<uint8_t>(crc >> 8);
+
+  auto back = read_back(b, &err);
+  ASSERT_NE(back, nullptr) << err;
+  std::string n = notes(*back);
+  EXPECT_NE(n.find("loops back"), std::string::npos) << n;
+  EXPECT_NE(n.find("appended"), std::string::npos) << n;
+  std::vector<Ent> got = list_of(*back, back->model_space);
+  ASSERT_EQ(got.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(got[i].h.handle, line[i]);
+  ad_close(dwg);
+}
+
+TEST(R13Probe, KnowsItsVersionString) {
+  const unsigned char r13[] = "AC1012\0\0\0\0\0", r12[] = "AC1009", shortf[] = "AC10";
+  EXPECT_TRUE(dwg_r13_probe(r13, 6));
+  EXPECT_FALSE(dwg_r13_probe(r12, 6));
+  EXPECT_FALSE(dwg_r13_probe(shortf, 4));
+  EXPECT_TRUE(dwg_r13_writes(AD_VER_R13));
+  EXPECT_FALSE(dwg_r13_writes(AD_VER_R12));
+}
+
+}  // namespace
