@@ -321,10 +321,13 @@ void bbox_ellipticalarc(const V_ELLIPTICALARC* ea, V_BOUNDS* out)
         if (point_in_ellipticalarc_extents(&src, &ext[i])) box_add(&ext[i], out);
 }
 
+// Minimum against minimum and maximum against maximum only, so that a box
+// whose minimum lies above its maximum (an empty start box) adds nothing.
 void bbox_bounds(const V_BOUNDS* a, const V_BOUNDS* b, V_BOUNDS* out)
 {
-    V_BOUNDS r = *a;
-    box_add(&b->min, &r);
-    box_add(&b->max, &r);
+    const V_BOUNDS r = {{std::fmin(a->min.x, b->min.x), std::fmin(a->min.y, b->min.y),
+                         std::fmin(a->min.z, b->min.z)},
+                        {std::fmax(a->max.x, b->max.x), std::fmax(a->max.y, b->max.y),
+                         std::fmax(a->max.z, b->max.z)}};
     *out = r;
 }

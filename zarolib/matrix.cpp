@@ -337,13 +337,14 @@ void mat_general_transformation(const V_POINT* from, const V_VECTOR* axis, const
                                 double angle, double scale, V_MATRIX* out)
 {
     mat_identity(out);
-    // A vanishing scale would put 1/0 into the homogeneous term: leave the identity.
-    if (std::fabs(scale) < zarotoll.linear) return;
     const bool rotate = angle != 0.0;
     V_MATRIX r1, r2, r3, r2i, r1i;
     if (rotate) {
-        if (modulus(axis) == 0.0) return;
+        if (modulus(axis) == 0.0 || std::fabs(scale) < zarotoll.linear) return;
         axis_alignment(axis, angle, &r1, &r2, &r3, &r2i, &r1i);
+    } else if (scale == 0.0) {
+        // 1/0 in the homogeneous term: leave the identity.
+        return;
     }
     translation(from, -1.0, out);
     if (rotate) {

@@ -252,6 +252,14 @@ TEST_F(Project, SegmentAndUnionBoxes)
     const V_BOUNDS b = {{0, -5, 0}, {1, 0, 9}};
     bbox_bounds(&a, &b, &a);
     ExpectBoxNear(a, {{-1, -5, 0}, {3, 4, 9}}, 0);
+
+    // An empty box (minimum above maximum) on either side leaves the other as it is.
+    const V_BOUNDS empty = {{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
+    V_BOUNDS u;
+    bbox_bounds(&b, &empty, &u);
+    ExpectBoxNear(u, b, 0);
+    bbox_bounds(&empty, &b, &u);
+    ExpectBoxNear(u, b, 0);
 }
 
 }  // namespace

@@ -186,7 +186,7 @@ TEST_F(Matrix, GeneralTransformation)
     const V_POINT probe = {2, 5, -1};
     const struct {
         double angle, scale;
-    } cases[] = {{0, 1}, {0, 2.5}, {0.7, 1}, {-2.0, 0.5}};
+    } cases[] = {{0, 1}, {0, 2.5}, {0.7, 1}, {-2.0, 0.5}, {0, 1e-7}};
     for (const auto& c : cases) {
         V_MATRIX m;
         mat_general_transformation(&from, &axis, &to, c.angle, c.scale, &m);
@@ -198,6 +198,9 @@ TEST_F(Matrix, GeneralTransformation)
     // A vanishing scale leaves the identity instead of a division by zero.
     V_MATRIX m;
     mat_general_transformation(&from, &axis, &to, 0, 0, &m);
+    ExpectPointNear(apply(m, probe), probe.x, probe.y, probe.z, 0);
+    // With a rotation, a scale below the linear tolerance is refused the same way.
+    mat_general_transformation(&from, &axis, &to, 0.7, 1e-7, &m);
     ExpectPointNear(apply(m, probe), probe.x, probe.y, probe.z, 0);
 }
 
