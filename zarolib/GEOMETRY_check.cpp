@@ -233,8 +233,6 @@ short validate_ellipticalarc(V_ELLIPTICALARC* ea, short mode)
     ea->major_axis = e.major_axis;
     ea->minor_axis = e.minor_axis;
     if (r) return r;
-    r = first_defect({validate_P(&ea->start), validate_P(&ea->end)});
-    if (r) return r;
     V_PLANE pl;
     pl.point = ea->center;
     naXb(&ea->major_axis, &ea->minor_axis, &pl.normal);
@@ -258,14 +256,14 @@ void bring_angle_into_turn(double* angle)
 
 short validate_text(V_TEXT* text, short mode)
 {
-    // The angles are brought into one turn whatever else the text holds.
-    bring_angle_into_turn(&text->angle);
-    bring_angle_into_turn(&text->angle2);
     const short r = first_defect({validate_P(&text->point), validate_V(&text->normal, mode),
                                   validate_V(&text->dir, mode)});
     if (r) return r;
     if (vector_orientation(&text->normal, &text->dir) != 2) return VALID_NOT_PERPENDICULAR;
     if (text->height < zarotoll.linear || text->width < zarotoll.linear) return VALID_BAD_TEXT_OR_SPLINE;
+    // The angles are brought into one turn in every mode, even the checking one.
+    bring_angle_into_turn(&text->angle);
+    bring_angle_into_turn(&text->angle2);
     if (!text->text || text->text[0] == 0) return VALID_BAD_TEXT_OR_SPLINE;
     return VALID_OK;
 }

@@ -103,8 +103,9 @@ double power(double a, double b)
 {
     if (std::fabs(a) <= EXPR_SMALL) return 0.0;
     double r = std::exp(b * std::log(std::fabs(a)));
-    long ib = static_cast<long>(b);
-    if ((ib % 2) != 0 && b > 1.0 && a < 0.0) r = -r;
+    // fmod of the integer part: a cast would overflow for huge exponents.
+    const bool odd = std::fmod(std::trunc(b), 2.0) != 0.0;
+    if (odd && b > 1.0 && a < 0.0) r = -r;
     return r;
 }
 

@@ -80,7 +80,6 @@ uint32_t order_points(V_ELEMENT* element, V_PLANE* plane, short mode, VLST* poin
         V_POINT p;
         if (!VLST_get(points, i, &p)) continue;
         const double key = order_key(element, plane, p);
-        if (key == NO_KEY) continue;
         if (key < 0.0 && (!have_neg || key > best_neg)) {
             have_neg = true;
             best_neg = key;

@@ -152,6 +152,20 @@ TEST_F(GeometryCheck, ValidationRepairs)
     EXPECT_NEAR(t.text.angle, V_PI, 1e-12);
     t.text.text = empty;
     EXPECT_EQ(validate_E(&t, 0), 9);
+    // A text rejected before its angles are looked at keeps them.
+    t.text.text = word;
+    t.text.height = 0;
+    t.text.angle = 7 * V_PI;
+    EXPECT_EQ(validate_E(&t, 0), 9);
+    EXPECT_EQ(t.text.angle, 7 * V_PI);
+
+    // An elliptical arc is checked by its centre, axes, semi-axes and plane.
+    V_ELEMENT ea;
+    ea.type = V_ELEM_ELLIPTICALARC;
+    ea.ellarc = V_ELLIPTICALARC{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 2, 1, {2e5, 0, 0}, {0, 1, 0}};
+    EXPECT_EQ(validate_E(&ea, 0), 0);
+    ea.ellarc.end = {0, 1, 1};
+    EXPECT_EQ(validate_E(&ea, 0), 7);
 }
 
 TEST_F(GeometryCheck, AnglesInTheXYPlane)

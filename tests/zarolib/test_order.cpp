@@ -56,6 +56,11 @@ TEST_F(SplineTest, OrderAlongCirclesArcsAndSplines)
     VLST keep = list_of({{3, 0, 0}, {1, 0, 0}, {2, 0, 0}});
     EXPECT_EQ(order_points(&point, &pl, ORDER_SORT, &keep), 3u);
     EXPECT_EQ(xs(&keep, 3), (std::vector<double>{3, 1, 2}));
+    // The undefined key counts as a (huge) positive one: the first point stays.
+    VLST nearest = list_of({{3, 0, 0}, {1, 0, 0}});
+    EXPECT_EQ(order_points(&point, &pl, ORDER_NEAREST_PAIR, &nearest), 1u);
+    EXPECT_EQ(xs(&nearest, 2), (std::vector<double>{3, 1}));
+    VLST_free(&nearest);
 
     // Unit circle about +Z, measured from (1, 0, 0) along +Y.
     V_ELEMENT c;
