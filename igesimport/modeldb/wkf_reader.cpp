@@ -100,6 +100,13 @@ int append(int16_t type, const void* rec)
 
 int read_box(FloatBox* b) { return wkf_read_box(b); }
 
+// Counts of a file not yet checked against its sections: the sum saturates.
+void progress_add(int32_t* value, int32_t n)
+{
+    if (n <= 0) return;
+    *value = n > INT32_MAX - *value ? INT32_MAX : *value + n;
+}
+
 // Enters a variable record: its end becomes the limit of its reads.
 int record_enter(long* section_limit)
 {
@@ -264,7 +271,8 @@ int restore_set(int16_t t, FILE*, int16_t, int32_t count)
 
 void shift_double(double* v, int16_t table)
 {
-    if (*v == -1.0) return;
+    // Neither "none" nor the "no row any more" of a deleted element is a row.
+    if (*v == -1.0 || *v == NO_ROW_DOUBLE) return;
     if (!(*v >= 0.0) || *v >= 2147483647.0) {
         *v = -2.0;   // not a row: refused when the references are checked
         return;
@@ -797,7 +805,6 @@ int read_type_section(int16_t t, int16_t v, int32_t flags)
     if (code != db_types[t].wkf_code || count < 0) return WKF_ERR_READ;
     long body = end - (start + WKF_SECTION_HEADER_BYTES);
     if (body < 0 || static_cast<int64_t>(count) * min_record_bytes(t) > body) return WKF_ERR_READ;
-    progress_total += count;
     g_limit = end;
     if (db_callbacks[t].restore) {
         rc = db_callbacks[t].restore(t, g_in, v, count);
@@ -825,7 +832,6 @@ int read_headers(int16_t v)
     if (rc != WKF_OK) return rc;
     long body = end - (start + WKF_SECTION_HEADER_BYTES);
     if (code != WKF_HEADER || count < 0 || static_cast<int64_t>(count) * 2 > body) return WKF_ERR_READ;
-    progress_total += count;
     g_limit = end;
     for (int32_t k = 0; k < count && rc == WKF_OK; ++k) rc = read_one_header(v);
     g_limit = g_file_size;
@@ -849,15 +855,20 @@ int scan_sections(int32_t flags, int16_t* code, bool* have_directory)
         trace_line(line);
         g_section_starts.push_back(start);
         g_section_codes.push_back(c);
+        // The scan sums every section's records; the fixed ones are done
+        // as soon as they are read.
+        progress_add(&progress_total, count);
         g_limit = end;
         int rc = WKF_OK;
         if (c == WKF_SEC_DIRECTORY) {
             if (*have_directory || count != WKF_DIRECTORY_ENTRIES) return WKF_ERR_READ;
             rc = wkf_read_directory();
             *have_directory = rc == WKF_OK;
+            progress_add(&progress_done, count);
         } else if (c == WKF_SEC_3 || c == WKF_SEC_40) {
             int16_t ignored;
             rc = get_within(1, "i", &ignored);
+            progress_add(&progress_done, count);
         } else if (flags & 1) {
             rc = wkf_read_extra_section(g_in, wkf_info.format_version, c, count, flags);
         }

@@ -220,6 +220,24 @@ TEST_F(Reader, NoRowStaysNoRow)
     EXPECT_EQ(rec<SSplineRec>(DB_S_SPLINE, 1)->first_contour, -1);
 }
 
+// A Profile whose Piece was deleted holds the "no row" double: the file
+// reads back with it unchanged.
+TEST_F(Reader, DeletedPieceReferenceReadsBack)
+{
+    int32_t piece = db_Create_Piece_Tmp(1, 0.0, 0, nullptr, nullptr);
+    const double refs[6] = {0, 0, static_cast<double>(piece), 0, 0, 0};
+    int32_t prf = db_Create_Profile_Tmp(20, 0, nullptr, nullptr, nullptr, refs, 0, 0, nullptr);
+    db_Confirm_All_Tmp();
+    db_Set_State(DB_PIECE, piece, 0);
+    ASSERT_EQ(rec<ProfileRec>(DB_PROFILE, prf)->refs[2], 4294967295.0);
+    std::vector<unsigned char> file = write_model();
+    point(0, 0, 0);   // rows before the load
+    db_Create_Piece_Tmp(1, 0.0, 0, nullptr, nullptr);
+    db_Confirm_All_Tmp();
+    ASSERT_EQ(read_bytes(file), WKF_OK);
+    EXPECT_EQ(rec<ProfileRec>(DB_PROFILE, 1)->refs[2], 4294967295.0);
+}
+
 TEST_F(Reader, TrimPointsAreClampedToTheUnitSquare)
 {
     db_Create_Lim_S_Spline_Tmp(-0.5, 1.5);
@@ -229,6 +247,19 @@ TEST_F(Reader, TrimPointsAreClampedToTheUnitSquare)
     ASSERT_EQ(read_bytes(file), WKF_OK);
     EXPECT_EQ(rec<LimRec>(DB_LIM_S_SPLINE, 0)->u, 0.0);
     EXPECT_EQ(rec<LimRec>(DB_LIM_S_SPLINE, 0)->v, 1.0);
+}
+
+// The scan counts every section's records; the directory and the two
+// one-value sections are done at once, each loaded record by its step.
+TEST_F(Reader, ProgressCountsEverySection)
+{
+    point(1, 2, 3);
+    point(4, 5, 6);
+    std::vector<unsigned char> file = write_model();
+    reopen();
+    ASSERT_EQ(read_bytes(file), WKF_OK);
+    EXPECT_EQ(progress_total, 1 + 1 + 256 + 2 + 2);
+    EXPECT_EQ(progress_done, progress_total);
 }
 
 TEST_F(Reader, EveryModelRecordIsKept)

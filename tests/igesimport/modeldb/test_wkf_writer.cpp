@@ -151,6 +151,99 @@ TEST_F(Writer, ElementRecordForms)
     EXPECT_EQ(le32(b, fa + 2 + 6 + 24 + 2 + 4), 7);   // rows as stored
 }
 
+// Every type section: its code, record count, status and length, with
+// the record sizes counted by hand from the field forms; the sections
+// follow one another in ascending type order.
+TEST_F(Writer, EverySectionHasItsRecordSize)
+{
+    int32_t p = point(1, 2, 3);
+    db_Create_Line_3d_Tmp(0, 0, 0, 1, 0, 0, nullptr);
+    db_Create_Segment_Tmp(0, 0, 0, 1, 1, 1, nullptr);
+    db_Create_Arc_2d_Tmp(0, 0, 0, 1, 0, 1, 0, nullptr);
+    const double xyz[3] = {1, 2, 3};
+    int32_t cp = db_create_plain(DB_POLE_C_SPLINE, xyz);
+    CSplineRec c{};
+    c.pole_count = 1;
+    c.first_pole = cp;
+    c.point_row = -1;
+    box_init(&c.box);
+    db_create_with_header(DB_C_SPLINE, &c, nullptr);
+    int32_t sp = db_Create_Pole_S_Spline_Tmp(xyz);
+    int32_t s = db_Create_S_Spline_Tmp(13, 1, 1, sp, nullptr);
+    int32_t lim = db_Create_Lim_S_Spline_Tmp(0.5, 0.5);
+    db_Create_Cont_S_Spline_Tmp(0, 1, lim);
+    ElementRef two[2] = {{DB_POINT, p}, {DB_SEGMENT, 0}};
+    db_Create_Set_Tmp(2, 2, two, nullptr, nullptr);
+    int32_t pp = db_Create_Point_Polyline_Tmp(xyz);
+    db_Create_Polyline_Tmp(0, 1, pp, nullptr);
+    db_Create_Dimension_Tmp(3, 1, 2, two, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    db_Create_Group_Tmp(2, two, nullptr);
+    db_Create_Piece_Tmp(1, 2.5, 1, &s, nullptr);
+    db_Confirm_All_Tmp();
+    std::vector<unsigned char> b = save();
+
+    struct Row {
+        int type, code, status;
+        int32_t length;   // of the section, from offset 6
+    };
+    const Row table[] = {
+        {DB_POINT, 101, 0, 10 + 28},
+        {DB_LINE, 102, 0, 10 + 52},
+        {DB_SEGMENT, 103, 0, 10 + 54},
+        {DB_ARC, 105, 0, 10 + 125},
+        {DB_C_SPLINE, 130, 0, 10 + 39},
+        {DB_S_SPLINE, 131, 0, 10 + 48},
+        {DB_SET, 80, 1, 10 + 2 + 78 + 24 + 2 + 2 + 2 * 6},
+        {DB_POLYLINE, 110, 0, 10 + 35},
+        {DB_DIMENSION, 109, 1, 10 + 2 + 123 + 24 + 2 + 2 * 6},
+        {DB_GROUP, 60, 1, 10 + 2 + 4 + 24 + 2 + 2 * 6},
+        {DB_PIECE, 62, 1, 10 + 2 + 14 + 24 + 2 + 4},
+        {DB_POLE_C_SPLINE, 132, 0, 10 + 24},
+        {DB_POLE_S_SPLINE, 133, 0, 10 + 24},
+        {DB_CONT_S_SPLINE, 134, 0, 10 + 7},
+        {DB_LIM_S_SPLINE, 135, 0, 10 + 16},
+        {DB_POINT_POLYLINE, 111, 0, 10 + 24},
+    };
+    int32_t prev = 0;
+    for (const Row& r : table) {
+        int32_t at = section_of(b, r.type);
+        ASSERT_GT(at, prev) << r.type;
+        // Creates raise the counter of types with headers only.
+        const int32_t extra = r.type < DB_HEADER ? 2 : 1;
+        expect_section(b, static_cast<size_t>(at), r.code, r.length, 1, r.status, extra);
+        prev = at;
+    }
+    // The record lengths in front of the variable records.
+    EXPECT_EQ(le16(b, section_of(b, DB_SET) + 16), 78 + 24 + 2 + 2 + 12);
+    EXPECT_EQ(le16(b, section_of(b, DB_DIMENSION) + 16), 123 + 24 + 2 + 12);
+    EXPECT_EQ(le16(b, section_of(b, DB_PIECE) + 16), 14 + 24 + 2 + 4);
+    // Piece body: header row, kind, value, box, count, the S_Spline row.
+    size_t pc = section_of(b, DB_PIECE) + 18;
+    EXPECT_EQ(le16(b, pc + 4), 1);
+    EXPECT_EQ(le_double(b, pc + 6), 2.5);
+    EXPECT_EQ(le16(b, pc + 38), 1);
+    EXPECT_EQ(le32(b, pc + 40), s);
+    // S_Spline body: kind 13, flag 0, 1 x 1 poles, no contours yet.
+    size_t ss = section_of(b, DB_S_SPLINE) + 16;
+    EXPECT_EQ(b[ss + 4], 13);
+    EXPECT_EQ(le16(b, ss + 6), 1);
+    EXPECT_EQ(le16(b, ss + 8), 1);
+    EXPECT_EQ(le32(b, ss + 10), sp);
+    EXPECT_EQ(le16(b, ss + 14), 0);
+    EXPECT_EQ(le32(b, ss + 16), -1);
+    EXPECT_EQ(le32(b, ss + 20), -1);
+    // Arc body ends with the attribute byte after both angles.
+    size_t ac = section_of(b, DB_ARC) + 16;
+    EXPECT_EQ(le_double(b, ac + 28), 1.0);          // radius
+    EXPECT_EQ(le_double(b, ac + 36), 1.0);          // orientation (0, 0)
+    EXPECT_EQ(le_double(b, ac + 116 - 8), 0.0);     // start angle
+    EXPECT_EQ(le_double(b, ac + 116), 1.0);         // end angle
+    // Headers: one per element, after the type sections below 30.
+    EXPECT_GT(section_of(b, DB_HEADER), section_of(b, DB_PIECE));
+    EXPECT_LT(section_of(b, DB_HEADER), section_of(b, DB_POLE_C_SPLINE));
+    EXPECT_EQ(le32(b, section_of(b, DB_HEADER) + 6), 11);
+}
+
 class WriteFile : public Writer {
 protected:
     void SetUp() override
