@@ -5,6 +5,7 @@
 
 #include "dwgkit/addrawing.h"
 
+#include <cstdio>
 #include <string>
 
 struct AdSaveOptions {
@@ -18,9 +19,14 @@ struct AdFormat {
   int16_t filetype;    // AdFileType it writes, -1 read only
   bool (*probe)(const unsigned char* data, size_t n);
   bool (*read)(adk::Drawing& d, const unsigned char* data, size_t n, std::string* err);
+  // Reads from the open file of n bytes without holding all of it, or null.
+  bool (*read_file)(adk::Drawing& d, FILE* f, size_t n, std::string* err);
   bool (*writes)(int16_t version);
   bool (*write)(adk::Drawing& d, const char* path, const AdSaveOptions& o, std::string* err);
 };
+
+// A probe sees at most this many bytes of the start of a file.
+constexpr size_t kAdProbeBytes = 4096;
 
 const AdFormat* ad_formats(int* count);
 

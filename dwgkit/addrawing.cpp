@@ -104,14 +104,50 @@ void register_entity(Drawing& d, uint32_t idx, AdHandle h) {
     d.unhandled.push_back(idx);
     return;
   }
-  auto& v = d.entity_handles;
-  bool in_order = d.handles_sorted == v.size() && (v.empty() || v.back().first < h);
-  v.emplace_back(h, idx);
-  if (in_order) d.handles_sorted = v.size();
+  d.entity_handles.add(h, idx);
   note_handle(d, h);
 }
 
 }  // namespace
+
+void HandleIndex::add(AdHandle h, uint32_t ent) {
+  constexpr size_t kMinTail = 1024;   // a small tail is merged at once however short the run
+  const bool above = h > highest_ || (run_.empty() && tail_.empty());
+  ascending_ = ascending_ && above;
+  highest_ = std::max(highest_, h);
+  if (above && tail_.empty()) {
+    run_.push_back({h, ent});
+    return;
+  }
+  const uint32_t i = static_cast<uint32_t>(tail_.size());
+  tail_.push_back({h, ent});
+  tail_next_.push_back(kNone);
+  auto ins = tail_first_.emplace(h, i);
+  if (!ins.second) {
+    uint32_t k = ins.first->second;
+    while (tail_next_[k] != kNone) k = tail_next_[k];
+    tail_next_[k] = i;
+  }
+  if (tail_.size() > std::max(kMinTail, run_.size() / 8)) merge_tail();
+}
+
+void HandleIndex::merge_tail() {
+  if (tail_.empty()) return;
+  const auto by_handle = [](const Entry& a, const Entry& b) { return a.handle < b.handle; };
+  // Stable throughout: among equal handles the older registration stays first.
+  std::stable_sort(tail_.begin(), tail_.end(), by_handle);
+  const size_t mid = run_.size();
+  run_.insert(run_.end(), tail_.begin(), tail_.end());
+  std::inplace_merge(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(mid), run_.end(), by_handle);
+  std::vector<Entry>().swap(tail_);
+  std::vector<uint32_t>().swap(tail_next_);
+  std::unordered_map<AdHandle, uint32_t>().swap(tail_first_);
+}
+
+const std::vector<HandleIndex::Entry>& HandleIndex::merged() {
+  merge_tail();
+  return run_;
+}
 
 uint64_t Arena::alloc(size_t n) {
   if (used_ + n > kChunk) {
@@ -268,27 +304,8 @@ void replace_entity(Drawing& d, uint32_t ent, const AdEntHeader& h, const AdEntD
 }
 
 uint32_t find_entity(Drawing& d, AdHandle h) {
-  constexpr size_t kTail = 1024;  // longest unsorted tail searched one by one
-  auto& v = d.entity_handles;
-  auto by_handle = [](const std::pair<AdHandle, uint32_t>& a, const std::pair<AdHandle, uint32_t>& b) {
-    return a.first < b.first;
-  };
-  if (v.size() - d.handles_sorted > kTail) {
-    auto mid = v.begin() + static_cast<std::ptrdiff_t>(d.handles_sorted);
-    std::stable_sort(mid, v.end(), by_handle);
-    std::inplace_merge(v.begin(), mid, v.end(), by_handle);
-    d.handles_sorted = v.size();
-  }
   // A renumbered entity leaves its old handle behind: check it still holds it.
-  auto holds = [&](uint32_t ent) { return entity_handle(d, ent) == h; };
-  auto end = v.begin() + static_cast<std::ptrdiff_t>(d.handles_sorted);
-  auto it = std::lower_bound(v.begin(), end, h,
-                             [](const auto& a, AdHandle x) { return a.first < x; });
-  for (; it != end && it->first == h; ++it)
-    if (holds(it->second)) return it->second;
-  for (auto t = end; t != v.end(); ++t)
-    if (t->first == h && holds(t->second)) return t->second;
-  return kNone;
+  return d.entity_handles.find(h, [&](uint32_t ent) { return entity_handle(d, ent) == h; });
 }
 
 AdHandle new_handle(Drawing& d) {

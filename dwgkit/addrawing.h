@@ -7,6 +7,7 @@
 
 struct AdField;
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string>
@@ -33,6 +34,41 @@ class Arena {
  private:
   std::vector<std::unique_ptr<unsigned char[]>> chunks_;
   size_t used_ = kChunk;
+};
+
+// Handle -> entity. A sorted run and a tail of the handles that came out of
+// order, found through a hash; the tail is sorted and merged into the run once
+// it holds an eighth of it, so an add costs O(1) amortised and a lookup one
+// binary search and one hash probe. Handles in ascending order (as readers
+// give them) extend the run directly.
+class HandleIndex {
+ public:
+#pragma pack(push, 4)
+  struct Entry {   // 12 bytes, not 16: one per entity
+    AdHandle handle;
+    uint32_t ent;
+  };
+#pragma pack(pop)
+  static_assert(sizeof(Entry) == 12, "handle index entry");
+  void add(AdHandle h, uint32_t ent);
+  // The entities registered with h, oldest registration first, until accept
+  // takes one; kNone when none is taken.
+  template <class Accept>
+  uint32_t find(AdHandle h, Accept accept) const;
+  // True while every handle added was above all before it (so none is twice).
+  bool ascending() const { return ascending_; }
+  // All entries as one run, by handle, oldest first among equal handles.
+  const std::vector<Entry>& merged();
+  AdHandle highest() const { return highest_; }   // 0 when empty
+
+ private:
+  void merge_tail();
+  std::vector<Entry> run_;                            // sorted by handle
+  std::vector<Entry> tail_;                           // in the order added
+  std::vector<uint32_t> tail_next_;                   // next tail entry of the same handle
+  std::unordered_map<AdHandle, uint32_t> tail_first_;  // handle -> its oldest tail entry
+  bool ascending_ = true;
+  AdHandle highest_ = 0;
 };
 
 struct Drawing;
@@ -69,9 +105,7 @@ struct Drawing {
   std::vector<uint64_t> off;       // entity index -> packed record
   std::vector<uint32_t> list_of;   // entity index -> block table index
   std::vector<uint32_t> pos_of;    // entity index -> position in its list
-  // Handle -> entity: a sorted run, then a short unsorted tail merged in when it grows.
-  std::vector<std::pair<AdHandle, uint32_t>> entity_handles;
-  size_t handles_sorted = 0;
+  HandleIndex entity_handles;
 
   std::vector<std::vector<double>> numlists;  // id - 1
   std::vector<size_t> numcursor;
@@ -151,5 +185,17 @@ bool toolkit_ready();
 
 bool iequal(const char* a, const char* b);
 std::string handle_hex(AdHandle h);
+
+template <class Accept>
+uint32_t HandleIndex::find(AdHandle h, Accept accept) const {
+  auto it = std::lower_bound(run_.begin(), run_.end(), h, [](const Entry& a, AdHandle x) { return a.handle < x; });
+  for (; it != run_.end() && it->handle == h; ++it)
+    if (accept(it->ent)) return it->ent;
+  if (tail_.empty()) return kNone;
+  auto t = tail_first_.find(h);
+  for (uint32_t i = t == tail_first_.end() ? kNone : t->second; i != kNone; i = tail_next_[i])
+    if (accept(tail_[i].ent)) return tail_[i].ent;
+  return kNone;
+}
 
 }  // namespace adk

@@ -21,283 +21,283 @@ constexpr int kExtrusionCode = 210;   // its default is (0, 0, 1), not one value
 #define OH(m) static_cast<uint16_t>(offsetof(AdEntHeader, m))
 #define OT(m) static_cast<uint16_t>(offsetof(AdTableEntry, m))
 #define OV(m) static_cast<uint16_t>(offsetof(AdHeader, m))
-// member, kind, dxf, r13, r12, r12 option bit, default, since, flags, table, subclass
-#define FE(m, k, g, b13, b12, opt, def, since, fl, sub) \
-  { #m, k, g, OE(m), b13, b12, opt, def, since, fl, -1, sub }
-#define FR(m, g, tab, b13, b12, opt, since, sub) \
-  { #m, AF_REF, g, OE(m), b13, b12, opt, 0.0, since, 0, tab, sub }
+// member, kind, dxf, r13, default, since, flags, table, subclass
+#define FE(m, k, g, b13, def, since, fl, sub) \
+  { #m, k, g, OE(m), b13, def, since, fl, -1, sub }
+#define FR(m, g, tab, b13, since, sub) \
+  { #m, AF_REF, g, OE(m), b13, 0.0, since, 0, tab, sub }
 #define FT(m, k, g, def, since) \
-  { #m, k, g, OT(m), R13_NONE, R12_NONE, 0, def, since, 0, -1, 1 }
-#define FTX(m, k, g, b13, b12, def, since) \
-  { #m, k, g, OT(m), b13, b12, 0, def, since, 0, -1, 1 }
+  { #m, k, g, OT(m), R13_NONE, def, since, 0, -1, 1 }
+#define FTX(m, k, g, b13, def, since) \
+  { #m, k, g, OT(m), b13, def, since, 0, -1, 1 }
 #define FTR(m, g, tab, since) \
-  { #m, AF_REF, g, OT(m), R13_H, R12_IDX, 0, 0.0, since, 0, tab, 1 }
+  { #m, AF_REF, g, OT(m), R13_H, 0.0, since, 0, tab, 1 }
 
 const int8_t R10 = AD_VER_R10, R11 = AD_VER_R11, R12 = AD_VER_R12, R13 = AD_VER_R13;
 
 // Common entity data (offsets in AdEntHeader).
 const AdField kCommon[] = {
-  { "layer", AF_REF, 8, OH(layer), R13_H, R12_IDX, 0, 0.0, R10, 0, AD_TAB_LAYER, 0 },
-  { "ltype", AF_REF, 6, OH(ltype), R13_H, R12_IDX, 0, 0.0, R10, 0, AD_TAB_LTYPE, 0 },
-  { "color", AF_I16, 62, OH(color), R13_CMC, R12_RC, 0, 256.0, R10, 0, -1, 0 },
-  { "ltscale", AF_REAL, 48, OH(ltscale), R13_BD, R12_NONE, 0, 1.0, R13, 0, -1, 0 },
-  { "invisible", AF_I16, 60, OH(invisible), R13_BS, R12_NONE, 0, 0.0, R13, 0, -1, 0 },
-  { "paperspace", AF_I16, 67, OH(paperspace), R13_BB, R12_NONE, 0, 0.0, R11, 0, -1, 0 },
-  { "thickness", AF_REAL, 39, OH(thickness), R13_BT, R12_RD, 0, 0.0, R10, 0, -1, 1 },
-  { "extrusion", AF_PT3, 210, OH(extrusion), R13_BE, R12_3RD, 0x01, 0.0, R10, 0, -1, 1 },
+  { "layer", AF_REF, 8, OH(layer), R13_H, 0.0, R10, 0, AD_TAB_LAYER, 0 },
+  { "ltype", AF_REF, 6, OH(ltype), R13_H, 0.0, R10, 0, AD_TAB_LTYPE, 0 },
+  { "color", AF_I16, 62, OH(color), R13_CMC, 256.0, R10, 0, -1, 0 },
+  { "ltscale", AF_REAL, 48, OH(ltscale), R13_BD, 1.0, R13, 0, -1, 0 },
+  { "invisible", AF_I16, 60, OH(invisible), R13_BS, 0.0, R13, 0, -1, 0 },
+  { "paperspace", AF_I16, 67, OH(paperspace), R13_BB, 0.0, R11, 0, -1, 0 },
+  { "thickness", AF_REAL, 39, OH(thickness), R13_BT, 0.0, R10, 0, -1, 1 },
+  { "extrusion", AF_PT3, 210, OH(extrusion), R13_BE, 0.0, R10, 0, -1, 1 },
 };
 
 const AdField kLine[] = {
-  FE(line.pt0, AF_PT3, 10, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(line.pt1, AF_PT3, 11, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
+  FE(line.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, 0, 1),
+  FE(line.pt1, AF_PT3, 11, R13_3BD, 0.0, R10, 0, 1),
 };
 const AdField kPoint[] = {
-  FE(point.pt0, AF_PT3, 10, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(point.xangle, AF_ANGLE, 50, R13_BD, R12_RD, 0x02, 0.0, R11, 0, 1),
+  FE(point.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, 0, 1),
+  FE(point.xangle, AF_ANGLE, 50, R13_BD, 0.0, R11, 0, 1),
 };
 const AdField kCircle[] = {
-  FE(circle.pt0, AF_PT3, 10, R13_3BD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(circle.radius, AF_REAL, 40, R13_BD, R12_RD, 0, 0.0, R10, 0, 1),
+  FE(circle.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, AFF_OCS, 1),
+  FE(circle.radius, AF_REAL, 40, R13_BD, 0.0, R10, 0, 1),
 };
 const AdField kArc[] = {
-  FE(arc.pt0, AF_PT3, 10, R13_3BD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(arc.radius, AF_REAL, 40, R13_BD, R12_RD, 0, 0.0, R10, 0, 1),
-  FE(arc.stang, AF_ANGLE, 50, R13_BD, R12_RD, 0, 0.0, R10, 0, 2),
-  FE(arc.endang, AF_ANGLE, 51, R13_BD, R12_RD, 0, 0.0, R10, 0, 2),
+  FE(arc.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, AFF_OCS, 1),
+  FE(arc.radius, AF_REAL, 40, R13_BD, 0.0, R10, 0, 1),
+  FE(arc.stang, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 2),
+  FE(arc.endang, AF_ANGLE, 51, R13_BD, 0.0, R10, 0, 2),
 };
 const AdField kShape[] = {
-  FE(shape.pt0, AF_PT3, 10, R13_3BD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(shape.size, AF_REAL, 40, R13_BD, R12_RD, 0, 0.0, R10, 0, 1),
-  FE(shape.rotang, AF_ANGLE, 50, R13_BD, R12_RD, 0x01, 0.0, R10, 0, 1),
-  FE(shape.widthfactor, AF_REAL, 41, R13_BD, R12_RD, 0x02, 1.0, R10, 0, 1),
-  FE(shape.oblique, AF_ANGLE, 51, R13_BD, R12_RD, 0x04, 0.0, R10, 0, 1),
-  FE(shape.name, AF_STR, 2, R13_BS, R12_RS, 0, 0.0, R10, 0, 1),
+  FE(shape.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, AFF_OCS, 1),
+  FE(shape.size, AF_REAL, 40, R13_BD, 0.0, R10, 0, 1),
+  FE(shape.rotang, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 1),
+  FE(shape.widthfactor, AF_REAL, 41, R13_BD, 1.0, R10, 0, 1),
+  FE(shape.oblique, AF_ANGLE, 51, R13_BD, 0.0, R10, 0, 1),
+  FE(shape.name, AF_STR, 2, R13_BS, 0.0, R10, 0, 1),
 };
 const AdField kEllipse[] = {
-  FE(ellipse.pt0, AF_PT3, 10, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(ellipse.majoraxis, AF_PT3, 11, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(ellipse.ratio, AF_REAL, 40, R13_BD, R12_NONE, 0, 1.0, R13, 0, 1),
-  FE(ellipse.startparam, AF_REAL, 41, R13_BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(ellipse.endparam, AF_REAL, 42, R13_BD, R12_NONE, 0, kTwoPi, R13, 0, 1),
+  FE(ellipse.pt0, AF_PT3, 10, R13_3BD, 0.0, R13, 0, 1),
+  FE(ellipse.majoraxis, AF_PT3, 11, R13_3BD, 0.0, R13, 0, 1),
+  FE(ellipse.ratio, AF_REAL, 40, R13_BD, 1.0, R13, 0, 1),
+  FE(ellipse.startparam, AF_REAL, 41, R13_BD, 0.0, R13, 0, 1),
+  FE(ellipse.endparam, AF_REAL, 42, R13_BD, kTwoPi, R13, 0, 1),
 };
 const AdField kSpline[] = {
-  FE(spline.flags, AF_I16, 70, R13_BS, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.degree, AF_I16, 71, R13_BL, R12_NONE, 0, 3.0, R13, 0, 1),
-  FE(spline.nknots, AF_I16, 72, R13_BL, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.nctrlpts, AF_I16, 73, R13_BL, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.nfitpts, AF_I16, 74, R13_BL, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.knottol, AF_REAL, 42, R13_BD, R12_NONE, 0, kTol, R13, 0, 1),
-  FE(spline.ctrltol, AF_REAL, 43, R13_BD, R12_NONE, 0, kTol, R13, 0, 1),
-  FE(spline.fittol, AF_REAL, 44, R13_BD, R12_NONE, 0, kTol, R13, 0, 1),
-  FE(spline.starttan, AF_PT3, 12, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.endtan, AF_PT3, 13, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(spline.numlist, AF_NUMLIST, 0, R13_NONE, R12_NONE, 0, 0.0, R13, AFF_NOWRITE, 1),
+  FE(spline.flags, AF_I16, 70, R13_BS, 0.0, R13, 0, 1),
+  FE(spline.degree, AF_I16, 71, R13_BL, 3.0, R13, 0, 1),
+  FE(spline.nknots, AF_I16, 72, R13_BL, 0.0, R13, 0, 1),
+  FE(spline.nctrlpts, AF_I16, 73, R13_BL, 0.0, R13, 0, 1),
+  FE(spline.nfitpts, AF_I16, 74, R13_BL, 0.0, R13, 0, 1),
+  FE(spline.knottol, AF_REAL, 42, R13_BD, kTol, R13, 0, 1),
+  FE(spline.ctrltol, AF_REAL, 43, R13_BD, kTol, R13, 0, 1),
+  FE(spline.fittol, AF_REAL, 44, R13_BD, kTol, R13, 0, 1),
+  FE(spline.starttan, AF_PT3, 12, R13_3BD, 0.0, R13, 0, 1),
+  FE(spline.endtan, AF_PT3, 13, R13_3BD, 0.0, R13, 0, 1),
+  FE(spline.numlist, AF_NUMLIST, 0, R13_NONE, 0.0, R13, AFF_NOWRITE, 1),
 };
 // TEXT: the 73 group sits behind a second AcDbText marker in R13.
-#define TEXT_ROWS(T)                                                            \
-  FE(T.pt0, AF_PT3, 10, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),              \
-  FE(T.pt1, AF_PT3, 11, R13_2RD, R12_2RD, 0x40, 0.0, R10, AFF_OCS, 1),           \
-  FE(T.oblique, AF_ANGLE, 51, R13_BD, R12_RD, 0x04, 0.0, R10, 0, 1),             \
-  FE(T.rotang, AF_ANGLE, 50, R13_BD, R12_RD, 0x01, 0.0, R10, 0, 1),              \
-  FE(T.height, AF_REAL, 40, R13_BD, R12_RD, 0, 0.0, R10, 0, 1),                  \
-  FE(T.widthfactor, AF_REAL, 41, R13_BD, R12_RD, 0x02, 1.0, R10, 0, 1),          \
-  FE(T.text, AF_STR, 1, R13_TV, R12_TS, 0, 0.0, R10, 0, 1),                      \
-  FE(T.generationflag, AF_I16, 71, R13_BS, R12_RC, 0x10, 0.0, R10, 0, 1),        \
-  FE(T.justh, AF_I16, 72, R13_BS, R12_RC, 0x20, 0.0, R10, 0, 1),                 \
-  FR(T.style, 7, AD_TAB_STYLE, R13_H, R12_IDX, 0x08, R10, 1)
+#define TEXT_ROWS(T)                                                     \
+  FE(T.pt0, AF_PT3, 10, R13_2RD, 0.0, R10, AFF_OCS, 1),                  \
+  FE(T.pt1, AF_PT3, 11, R13_2RD, 0.0, R10, AFF_OCS, 1),                  \
+  FE(T.oblique, AF_ANGLE, 51, R13_BD, 0.0, R10, 0, 1),                   \
+  FE(T.rotang, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 1),                    \
+  FE(T.height, AF_REAL, 40, R13_BD, 0.0, R10, 0, 1),                     \
+  FE(T.widthfactor, AF_REAL, 41, R13_BD, 1.0, R10, 0, 1),                \
+  FE(T.text, AF_STR, 1, R13_TV, 0.0, R10, 0, 1),                         \
+  FE(T.generationflag, AF_I16, 71, R13_BS, 0.0, R10, 0, 1),              \
+  FE(T.justh, AF_I16, 72, R13_BS, 0.0, R10, 0, 1),                       \
+  FR(T.style, 7, AD_TAB_STYLE, R13_H, R10, 1)
 const AdField kText[] = {
   TEXT_ROWS(text),
-  FE(text.justv, AF_I16, 73, R13_BS, R12_RC, 0x80, 0.0, R11, 0, 2),
+  FE(text.justv, AF_I16, 73, R13_BS, 0.0, R11, 0, 2),
 };
 const AdField kAttdef[] = {
   TEXT_ROWS(attrib),
-  FE(attrib.justv, AF_I16, 74, R13_BS, R12_RC, 0x80, 0.0, R11, 0, 2),
-  FE(attrib.tag, AF_STR, 2, R13_TV, R12_TS, 0, 0.0, R10, 0, 2),
-  FE(attrib.fieldlen, AF_I16, 73, R13_BS, R12_RS, 0, 0.0, R10, 0, 2),
-  FE(attrib.attflag, AF_I16, 70, R13_RC, R12_RC, 0, 0.0, R10, 0, 2),
-  FE(attrib.prompt, AF_STR, 3, R13_TV, R12_TS, 0, 0.0, R10, 0, 2),
+  FE(attrib.justv, AF_I16, 74, R13_BS, 0.0, R11, 0, 2),
+  FE(attrib.tag, AF_STR, 2, R13_TV, 0.0, R10, 0, 2),
+  FE(attrib.fieldlen, AF_I16, 73, R13_BS, 0.0, R10, 0, 2),
+  FE(attrib.attflag, AF_I16, 70, R13_RC, 0.0, R10, 0, 2),
+  FE(attrib.prompt, AF_STR, 3, R13_TV, 0.0, R10, 0, 2),
 };
 const AdField kAttrib[] = {
   TEXT_ROWS(attrib),
-  FE(attrib.justv, AF_I16, 74, R13_BS, R12_RC, 0x80, 0.0, R11, 0, 2),
-  FE(attrib.tag, AF_STR, 2, R13_TV, R12_TS, 0, 0.0, R10, 0, 2),
-  FE(attrib.fieldlen, AF_I16, 73, R13_BS, R12_RS, 0, 0.0, R10, 0, 2),
-  FE(attrib.attflag, AF_I16, 70, R13_RC, R12_RC, 0, 0.0, R10, 0, 2),
+  FE(attrib.justv, AF_I16, 74, R13_BS, 0.0, R11, 0, 2),
+  FE(attrib.tag, AF_STR, 2, R13_TV, 0.0, R10, 0, 2),
+  FE(attrib.fieldlen, AF_I16, 73, R13_BS, 0.0, R10, 0, 2),
+  FE(attrib.attflag, AF_I16, 70, R13_RC, 0.0, R10, 0, 2),
 };
 const AdField kTrace[] = {
-  FE(face.pt0, AF_PT3, 10, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(face.pt1, AF_PT3, 11, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(face.pt2, AF_PT3, 12, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(face.pt3, AF_PT3, 13, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
+  FE(face.pt0, AF_PT3, 10, R13_2RD, 0.0, R10, AFF_OCS, 1),
+  FE(face.pt1, AF_PT3, 11, R13_2RD, 0.0, R10, AFF_OCS, 1),
+  FE(face.pt2, AF_PT3, 12, R13_2RD, 0.0, R10, AFF_OCS, 1),
+  FE(face.pt3, AF_PT3, 13, R13_2RD, 0.0, R10, AFF_OCS, 1),
 };
 const AdField kFace3d[] = {
-  FE(face.pt0, AF_PT3, 10, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(face.pt1, AF_PT3, 11, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(face.pt2, AF_PT3, 12, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(face.pt3, AF_PT3, 13, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FE(face.edgeflags, AF_I16, 70, R13_BS, R12_RS, 0x01, 0.0, R11, 0, 1),
+  FE(face.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, 0, 1),
+  FE(face.pt1, AF_PT3, 11, R13_3BD, 0.0, R10, 0, 1),
+  FE(face.pt2, AF_PT3, 12, R13_3BD, 0.0, R10, 0, 1),
+  FE(face.pt3, AF_PT3, 13, R13_3BD, 0.0, R10, 0, 1),
+  FE(face.edgeflags, AF_I16, 70, R13_BS, 0.0, R11, 0, 1),
 };
 const AdField kBlock[] = {
-  FE(block.name, AF_STR, 2, R13_TV, R12_NONE, 0, 0.0, R10, 0, 1),
-  FE(block.flags, AF_I16, 70, R13_NONE, R12_RC, 0x02, 0.0, R10, 0, 1),
-  FE(block.base, AF_PT3, 10, R13_NONE, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(block.xrefpath, AF_STR, 1, R13_NONE, R12_TS, 0x04, 0.0, R11, 0, 1),
+  FE(block.name, AF_STR, 2, R13_TV, 0.0, R10, 0, 1),
+  FE(block.flags, AF_I16, 70, R13_NONE, 0.0, R10, 0, 1),
+  FE(block.base, AF_PT3, 10, R13_NONE, 0.0, R10, AFF_OCS, 1),
+  FE(block.xrefpath, AF_STR, 1, R13_NONE, 0.0, R11, 0, 1),
 };
 const AdField kInsert[] = {
-  FE(insert.pt0, AF_PT3, 10, R13_3BD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(insert.xscale, AF_REAL, 41, R13_BD, R12_RD, 0x01, 1.0, R10, 0, 1),
-  FE(insert.yscale, AF_REAL, 42, R13_BD, R12_RD, 0x02, 1.0, R10, 0, 1),
-  FE(insert.zscale, AF_REAL, 43, R13_BD, R12_RD, 0x04, 1.0, R10, 0, 1),
-  FE(insert.rotang, AF_ANGLE, 50, R13_BD, R12_RD, 0x08, 0.0, R10, 0, 1),
-  FE(insert.attribsfollow, AF_I16, 66, R13_B, R12_NONE, 0, 0.0, R10, 0, 1),
-  FR(insert.block, 2, AD_TAB_BLOCK, R13_H, R12_IDX, 0, R10, 1),
-  FE(insert.numcols, AF_I16, 70, R13_BS, R12_RS, 0x10, 1.0, R10, 0, 1),
-  FE(insert.numrows, AF_I16, 71, R13_BS, R12_RS, 0x20, 1.0, R10, 0, 1),
-  FE(insert.colspacing, AF_REAL, 44, R13_BD, R12_RD, 0x40, 0.0, R10, 0, 1),
-  FE(insert.rowspacing, AF_REAL, 45, R13_BD, R12_RD, 0x80, 0.0, R10, 0, 1),
+  FE(insert.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, AFF_OCS, 1),
+  FE(insert.xscale, AF_REAL, 41, R13_BD, 1.0, R10, 0, 1),
+  FE(insert.yscale, AF_REAL, 42, R13_BD, 1.0, R10, 0, 1),
+  FE(insert.zscale, AF_REAL, 43, R13_BD, 1.0, R10, 0, 1),
+  FE(insert.rotang, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 1),
+  FE(insert.attribsfollow, AF_I16, 66, R13_B, 0.0, R10, 0, 1),
+  FR(insert.block, 2, AD_TAB_BLOCK, R13_H, R10, 1),
+  FE(insert.numcols, AF_I16, 70, R13_BS, 1.0, R10, 0, 1),
+  FE(insert.numrows, AF_I16, 71, R13_BS, 1.0, R10, 0, 1),
+  FE(insert.colspacing, AF_REAL, 44, R13_BD, 0.0, R10, 0, 1),
+  FE(insert.rowspacing, AF_REAL, 45, R13_BD, 0.0, R10, 0, 1),
 };
 const AdField kPolyline[] = {
-  FE(pline.vertsfollow, AF_I16, 66, R13_NONE, R12_NONE, 0, 1.0, R10, 0, 1),
-  FE(pline.flags, AF_I16, 70, R13_BS, R12_RC, 0x01, 0.0, R10, 0, 1),
-  FE(pline.curvetype, AF_I16, 75, R13_BS, R12_RS, 0x100, 0.0, R10, 0, 1),
-  FE(pline.startwidth, AF_REAL, 40, R13_BD, R12_RD, 0x02, 0.0, R10, 0, 1),
-  FE(pline.endwidth, AF_REAL, 41, R13_BD, R12_RD, 0x04, 0.0, R10, 0, 1),
-  FE(pline.elev, AF_PT3, 10, R13_BD, R12_NONE, 0, 0.0, R10, AFF_OCS, 1),
-  FE(pline.meshm, AF_I16, 71, R13_BS, R12_RS, 0x10, 0.0, R10, 0, 1),
-  FE(pline.meshn, AF_I16, 72, R13_BS, R12_RS, 0x20, 0.0, R10, 0, 1),
-  FE(pline.densitym, AF_I16, 73, R13_BS, R12_RS, 0x40, 0.0, R10, 0, 1),
-  FE(pline.densityn, AF_I16, 74, R13_BS, R12_RS, 0x80, 0.0, R10, 0, 1),
+  FE(pline.vertsfollow, AF_I16, 66, R13_NONE, 1.0, R10, 0, 1),
+  FE(pline.flags, AF_I16, 70, R13_BS, 0.0, R10, 0, 1),
+  FE(pline.curvetype, AF_I16, 75, R13_BS, 0.0, R10, 0, 1),
+  FE(pline.startwidth, AF_REAL, 40, R13_BD, 0.0, R10, 0, 1),
+  FE(pline.endwidth, AF_REAL, 41, R13_BD, 0.0, R10, 0, 1),
+  FE(pline.elev, AF_PT3, 10, R13_BD, 0.0, R10, AFF_OCS, 1),
+  FE(pline.meshm, AF_I16, 71, R13_BS, 0.0, R10, 0, 1),
+  FE(pline.meshn, AF_I16, 72, R13_BS, 0.0, R10, 0, 1),
+  FE(pline.densitym, AF_I16, 73, R13_BS, 0.0, R10, 0, 1),
+  FE(pline.densityn, AF_I16, 74, R13_BS, 0.0, R10, 0, 1),
 };
 const AdField kVertex[] = {
-  FE(vertex.flags, AF_I16, 70, R13_RC, R12_RC, 0x08, 0.0, R10, 0, 2),
-  FE(vertex.pt0, AF_PT3, 10, R13_3BD, R12_2RD, 0, 0.0, R10, AFF_OCS, 2),
-  FE(vertex.startwidth, AF_REAL, 40, R13_BD, R12_RD, 0x01, 0.0, R10, 0, 2),
-  FE(vertex.endwidth, AF_REAL, 41, R13_BD, R12_RD, 0x02, 0.0, R10, 0, 2),
-  FE(vertex.bulge, AF_REAL, 42, R13_BD, R12_RD, 0x04, 0.0, R10, 0, 2),
-  FE(vertex.tangentdir, AF_ANGLE, 50, R13_BD, R12_RD, 0x10, 0.0, R10, 0, 2),
-  FE(vertex.face[0], AF_I16, 71, R13_BS, R12_RS, 0x20, 0.0, R11, 0, 3),
-  FE(vertex.face[1], AF_I16, 72, R13_BS, R12_RS, 0x40, 0.0, R11, 0, 3),
-  FE(vertex.face[2], AF_I16, 73, R13_BS, R12_RS, 0x80, 0.0, R11, 0, 3),
-  FE(vertex.face[3], AF_I16, 74, R13_BS, R12_RS, 0x100, 0.0, R11, 0, 3),
+  FE(vertex.flags, AF_I16, 70, R13_RC, 0.0, R10, 0, 2),
+  FE(vertex.pt0, AF_PT3, 10, R13_3BD, 0.0, R10, AFF_OCS, 2),
+  FE(vertex.startwidth, AF_REAL, 40, R13_BD, 0.0, R10, 0, 2),
+  FE(vertex.endwidth, AF_REAL, 41, R13_BD, 0.0, R10, 0, 2),
+  FE(vertex.bulge, AF_REAL, 42, R13_BD, 0.0, R10, 0, 2),
+  FE(vertex.tangentdir, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 2),
+  FE(vertex.face[0], AF_I16, 71, R13_BS, 0.0, R11, 0, 3),
+  FE(vertex.face[1], AF_I16, 72, R13_BS, 0.0, R11, 0, 3),
+  FE(vertex.face[2], AF_I16, 73, R13_BS, 0.0, R11, 0, 3),
+  FE(vertex.face[3], AF_I16, 74, R13_BS, 0.0, R11, 0, 3),
 };
 const AdField kDimension[] = {
-  FE(dim.textmidpt, AF_PT3, 11, R13_2RD, R12_2RD, 0, 0.0, R10, AFF_OCS, 1),
-  FE(dim.dimtype, AF_I16, 70, R13_RC, R12_RC, 0x02, 0.0, R10, 0, 1),
-  FE(dim.text, AF_STR, 1, R13_TV, R12_TS, 0x04, 0.0, R10, 0, 1),
-  FE(dim.textrot, AF_ANGLE, 53, R13_BD, R12_RD, 0x400, 0.0, R11, 0, 1),
-  FE(dim.horizdir, AF_ANGLE, 51, R13_BD, R12_NONE, 0, 0.0, R11, 0, 1),
-  FE(dim.clonept, AF_PT3, 12, R13_3BD, R12_2RD, 0x01, 0.0, R10, AFF_OCS, 1),
-  FE(dim.defpt, AF_PT3, 10, R13_3BD, R12_3RD, 0, 0.0, R10, 0, 1),
-  FR(dim.dimstyle, 3, AD_TAB_DIMSTYLE, R13_H, R12_IDX, 0x8000, R11, 1),
-  FR(dim.block, 2, AD_TAB_BLOCK, R13_H, R12_IDX, 0, R10, 1),
-  FE(dim.defpt2, AF_PT3, 13, R13_3BD, R12_3RD, 0x08, 0.0, R10, 0, 2),
-  FE(dim.defpt3, AF_PT3, 14, R13_3BD, R12_3RD, 0x10, 0.0, R10, 0, 2),
-  FE(dim.defpt4, AF_PT3, 15, R13_3BD, R12_3RD, 0x20, 0.0, R10, 0, 2),
-  FE(dim.arcdefpt, AF_PT3, 16, R13_2RD, R12_2RD, 0x40, 0.0, R10, AFF_OCS, 2),
-  FE(dim.leaderlen, AF_REAL, 40, R13_BD, R12_RD, 0x80, 0.0, R10, 0, 2),
-  FE(dim.oblique, AF_ANGLE, 52, R13_BD, R12_RD, 0x200, 0.0, R10, 0, 2),
-  FE(dim.dimrotang, AF_ANGLE, 50, R13_BD, R12_RD, 0x100, 0.0, R10, 0, 3),
+  FE(dim.textmidpt, AF_PT3, 11, R13_2RD, 0.0, R10, AFF_OCS, 1),
+  FE(dim.dimtype, AF_I16, 70, R13_RC, 0.0, R10, 0, 1),
+  FE(dim.text, AF_STR, 1, R13_TV, 0.0, R10, 0, 1),
+  FE(dim.textrot, AF_ANGLE, 53, R13_BD, 0.0, R11, 0, 1),
+  FE(dim.horizdir, AF_ANGLE, 51, R13_BD, 0.0, R11, 0, 1),
+  FE(dim.clonept, AF_PT3, 12, R13_3BD, 0.0, R10, AFF_OCS, 1),
+  FE(dim.defpt, AF_PT3, 10, R13_3BD, 0.0, R10, 0, 1),
+  FR(dim.dimstyle, 3, AD_TAB_DIMSTYLE, R13_H, R11, 1),
+  FR(dim.block, 2, AD_TAB_BLOCK, R13_H, R10, 1),
+  FE(dim.defpt2, AF_PT3, 13, R13_3BD, 0.0, R10, 0, 2),
+  FE(dim.defpt3, AF_PT3, 14, R13_3BD, 0.0, R10, 0, 2),
+  FE(dim.defpt4, AF_PT3, 15, R13_3BD, 0.0, R10, 0, 2),
+  FE(dim.arcdefpt, AF_PT3, 16, R13_2RD, 0.0, R10, AFF_OCS, 2),
+  FE(dim.leaderlen, AF_REAL, 40, R13_BD, 0.0, R10, 0, 2),
+  FE(dim.oblique, AF_ANGLE, 52, R13_BD, 0.0, R10, 0, 2),
+  FE(dim.dimrotang, AF_ANGLE, 50, R13_BD, 0.0, R10, 0, 3),
 };
 const AdField kViewport[] = {
-  FE(vport.center, AF_PT3, 10, R13_3BD, R12_3RD, 0, 0.0, R11, 0, 1),
-  FE(vport.width, AF_REAL, 40, R13_BD, R12_RD, 0, 0.0, R11, 0, 1),
-  FE(vport.height, AF_REAL, 41, R13_BD, R12_RD, 0, 0.0, R11, 0, 1),
-  FE(vport.status, AF_I16, 68, R13_NONE, R12_RS, 0, 0.0, R11, 0, 1),
-  FE(vport.id, AF_I16, 69, R13_NONE, R12_RS, 0, 0.0, R11, 0, 1),
+  FE(vport.center, AF_PT3, 10, R13_3BD, 0.0, R11, 0, 1),
+  FE(vport.width, AF_REAL, 40, R13_BD, 0.0, R11, 0, 1),
+  FE(vport.height, AF_REAL, 41, R13_BD, 0.0, R11, 0, 1),
+  FE(vport.status, AF_I16, 68, R13_NONE, 0.0, R11, 0, 1),
+  FE(vport.id, AF_I16, 69, R13_NONE, 0.0, R11, 0, 1),
 };
 const AdField kRay[] = {
-  FE(ray.pt0, AF_PT3, 10, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(ray.dir, AF_PT3, 11, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
+  FE(ray.pt0, AF_PT3, 10, R13_3BD, 0.0, R13, 0, 1),
+  FE(ray.dir, AF_PT3, 11, R13_3BD, 0.0, R13, 0, 1),
 };
 const AdField kMtext[] = {
-  FE(mtext.pt0, AF_PT3, 10, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(mtext.xdir, AF_PT3, 11, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(mtext.refwidth, AF_REAL, 41, R13_BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(mtext.height, AF_REAL, 40, R13_BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(mtext.attach, AF_I16, 71, R13_BS, R12_NONE, 0, 1.0, R13, 0, 1),
-  FE(mtext.drawdir, AF_I16, 72, R13_BS, R12_NONE, 0, 1.0, R13, 0, 1),
-  FE(mtext.text, AF_STR, 1, R13_TV, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(mtext.rotang, AF_ANGLE, 50, R13_NONE, R12_NONE, 0, 0.0, R13, 0, 1),
-  FR(mtext.style, 7, AD_TAB_STYLE, R13_H, R12_NONE, 0, R13, 1),
+  FE(mtext.pt0, AF_PT3, 10, R13_3BD, 0.0, R13, 0, 1),
+  FE(mtext.xdir, AF_PT3, 11, R13_3BD, 0.0, R13, 0, 1),
+  FE(mtext.refwidth, AF_REAL, 41, R13_BD, 0.0, R13, 0, 1),
+  FE(mtext.height, AF_REAL, 40, R13_BD, 0.0, R13, 0, 1),
+  FE(mtext.attach, AF_I16, 71, R13_BS, 1.0, R13, 0, 1),
+  FE(mtext.drawdir, AF_I16, 72, R13_BS, 1.0, R13, 0, 1),
+  FE(mtext.text, AF_STR, 1, R13_TV, 0.0, R13, 0, 1),
+  FE(mtext.rotang, AF_ANGLE, 50, R13_NONE, 0.0, R13, 0, 1),
+  FR(mtext.style, 7, AD_TAB_STYLE, R13_H, R13, 1),
 };
 const AdField kTolerance[] = {
-  FR(tol.dimstyle, 3, AD_TAB_DIMSTYLE, R13_H, R12_NONE, 0, R13, 1),
-  FE(tol.pt0, AF_PT3, 10, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(tol.xdir, AF_PT3, 11, R13_3BD, R12_NONE, 0, 0.0, R13, 0, 1),
-  FE(tol.text, AF_STR, 1, R13_TV, R12_NONE, 0, 0.0, R13, 0, 1),
+  FR(tol.dimstyle, 3, AD_TAB_DIMSTYLE, R13_H, R13, 1),
+  FE(tol.pt0, AF_PT3, 10, R13_3BD, 0.0, R13, 0, 1),
+  FE(tol.xdir, AF_PT3, 11, R13_3BD, 0.0, R13, 0, 1),
+  FE(tol.text, AF_STR, 1, R13_TV, 0.0, R13, 0, 1),
 };
 
 #define N(a) static_cast<int>(sizeof(a) / sizeof(a[0]))
 #define HOOKS_NONE nullptr, nullptr, nullptr, nullptr
 
-// type, DXF name, second name, rows, R13 type, R12 type, since, markers, hooks
+// type, DXF name, second name, rows, R13 type, since, markers, hooks
 const AdEntDesc kEntities[] = {
-  { AD_ENT_LINE, "LINE", nullptr, kLine, N(kLine), 0x13, 1, R10, { "AcDbLine" }, HOOKS_NONE },
-  { AD_ENT_POINT, "POINT", nullptr, kPoint, N(kPoint), 0x1B, 2, R10, { "AcDbPoint" }, HOOKS_NONE },
-  { AD_ENT_CIRCLE, "CIRCLE", nullptr, kCircle, N(kCircle), 0x12, 3, R10, { "AcDbCircle" }, HOOKS_NONE },
-  { AD_ENT_SHAPE, "SHAPE", nullptr, kShape, N(kShape), 0x21, 4, R10, { "AcDbShape" }, HOOKS_NONE },
-  { AD_ENT_ELLIPSE, "ELLIPSE", nullptr, kEllipse, N(kEllipse), 0x23, 0, R13, { "AcDbEllipse" }, HOOKS_NONE },
-  { AD_ENT_SPLINE, "SPLINE", nullptr, kSpline, N(kSpline), 0x24, 0, R13, { "AcDbSpline" },
+  { AD_ENT_LINE, "LINE", nullptr, kLine, N(kLine), 0x13, R10, { "AcDbLine" }, HOOKS_NONE },
+  { AD_ENT_POINT, "POINT", nullptr, kPoint, N(kPoint), 0x1B, R10, { "AcDbPoint" }, HOOKS_NONE },
+  { AD_ENT_CIRCLE, "CIRCLE", nullptr, kCircle, N(kCircle), 0x12, R10, { "AcDbCircle" }, HOOKS_NONE },
+  { AD_ENT_SHAPE, "SHAPE", nullptr, kShape, N(kShape), 0x21, R10, { "AcDbShape" }, HOOKS_NONE },
+  { AD_ENT_ELLIPSE, "ELLIPSE", nullptr, kEllipse, N(kEllipse), 0x23, R13, { "AcDbEllipse" }, HOOKS_NONE },
+  { AD_ENT_SPLINE, "SPLINE", nullptr, kSpline, N(kSpline), 0x24, R13, { "AcDbSpline" },
     dxf_hook_spline_tag, dxf_hook_spline_end, dxf_hook_spline_write, nullptr },
-  { AD_ENT_TEXT, "TEXT", nullptr, kText, N(kText), 0x01, 7, R10, { "AcDbText", "AcDbText" }, HOOKS_NONE },
-  { AD_ENT_ARC, "ARC", nullptr, kArc, N(kArc), 0x11, 8, R10, { "AcDbCircle", "AcDbArc" }, HOOKS_NONE },
-  { AD_ENT_TRACE, "TRACE", nullptr, kTrace, N(kTrace), 0x20, 9, R10, { "AcDbTrace" }, HOOKS_NONE },
-  { AD_ENT_REGION, "REGION", nullptr, nullptr, 0, 0x25, 0, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
-  { AD_ENT_SOLID, "SOLID", nullptr, kTrace, N(kTrace), 0x1F, 11, R10, { "AcDbTrace" }, HOOKS_NONE },
-  { AD_ENT_BLOCK, "BLOCK", nullptr, kBlock, N(kBlock), 0x04, 12, R10, { "AcDbBlockBegin" },
+  { AD_ENT_TEXT, "TEXT", nullptr, kText, N(kText), 0x01, R10, { "AcDbText", "AcDbText" }, HOOKS_NONE },
+  { AD_ENT_ARC, "ARC", nullptr, kArc, N(kArc), 0x11, R10, { "AcDbCircle", "AcDbArc" }, HOOKS_NONE },
+  { AD_ENT_TRACE, "TRACE", nullptr, kTrace, N(kTrace), 0x20, R10, { "AcDbTrace" }, HOOKS_NONE },
+  { AD_ENT_REGION, "REGION", nullptr, nullptr, 0, 0x25, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
+  { AD_ENT_SOLID, "SOLID", nullptr, kTrace, N(kTrace), 0x1F, R10, { "AcDbTrace" }, HOOKS_NONE },
+  { AD_ENT_BLOCK, "BLOCK", nullptr, kBlock, N(kBlock), 0x04, R10, { "AcDbBlockBegin" },
     nullptr, nullptr, dxf_hook_block_write, nullptr },
-  { AD_ENT_ENDBLK, "ENDBLK", nullptr, nullptr, 0, 0x05, 13, R10, { "AcDbBlockEnd" }, HOOKS_NONE },
-  { AD_ENT_INSERT, "INSERT", nullptr, kInsert, N(kInsert), 0x07, 14, R10, { "AcDbBlockReference" }, HOOKS_NONE },
-  { AD_ENT_ATTDEF, "ATTDEF", nullptr, kAttdef, N(kAttdef), 0x03, 15, R10,
+  { AD_ENT_ENDBLK, "ENDBLK", nullptr, nullptr, 0, 0x05, R10, { "AcDbBlockEnd" }, HOOKS_NONE },
+  { AD_ENT_INSERT, "INSERT", nullptr, kInsert, N(kInsert), 0x07, R10, { "AcDbBlockReference" }, HOOKS_NONE },
+  { AD_ENT_ATTDEF, "ATTDEF", nullptr, kAttdef, N(kAttdef), 0x03, R10,
     { "AcDbText", "AcDbAttributeDefinition" }, HOOKS_NONE },
-  { AD_ENT_ATTRIB, "ATTRIB", nullptr, kAttrib, N(kAttrib), 0x02, 16, R10,
+  { AD_ENT_ATTRIB, "ATTRIB", nullptr, kAttrib, N(kAttrib), 0x02, R10,
     { "AcDbText", "AcDbAttribute" }, HOOKS_NONE },
-  { AD_ENT_SEQEND, "SEQEND", nullptr, nullptr, 0, 0x06, 17, R10, { nullptr }, HOOKS_NONE },
-  { AD_ENT_POLYLINE, "POLYLINE", nullptr, kPolyline, N(kPolyline), 0x0F, 19, R10, { nullptr },
+  { AD_ENT_SEQEND, "SEQEND", nullptr, nullptr, 0, 0x06, R10, { nullptr }, HOOKS_NONE },
+  { AD_ENT_POLYLINE, "POLYLINE", nullptr, kPolyline, N(kPolyline), 0x0F, R10, { nullptr },
     nullptr, nullptr, nullptr, dxf_hook_polyline_subclass },
-  { AD_ENT_VERTEX, "VERTEX", nullptr, kVertex, N(kVertex), 0x0A, 20, R10, { "AcDbVertex" },
+  { AD_ENT_VERTEX, "VERTEX", nullptr, kVertex, N(kVertex), 0x0A, R10, { "AcDbVertex" },
     nullptr, nullptr, nullptr, dxf_hook_vertex_subclass },
-  { AD_ENT_LINE3D, "3DLINE", nullptr, kLine, N(kLine), 0x13, 21, R10, { "AcDbLine" }, HOOKS_NONE },
-  { AD_ENT_FACE3D, "3DFACE", nullptr, kFace3d, N(kFace3d), 0x1C, 22, R10, { "AcDbFace" }, HOOKS_NONE },
-  { AD_ENT_DIMENSION, "DIMENSION", nullptr, kDimension, N(kDimension), 0x14, 23, R10,
+  { AD_ENT_LINE3D, "3DLINE", nullptr, kLine, N(kLine), 0x13, R10, { "AcDbLine" }, HOOKS_NONE },
+  { AD_ENT_FACE3D, "3DFACE", nullptr, kFace3d, N(kFace3d), 0x1C, R10, { "AcDbFace" }, HOOKS_NONE },
+  { AD_ENT_DIMENSION, "DIMENSION", nullptr, kDimension, N(kDimension), 0x14, R10,
     { "AcDbDimension" }, nullptr, nullptr, nullptr, dxf_hook_dimension_subclass },
-  { AD_ENT_VIEWPORT, "VIEWPORT", nullptr, kViewport, N(kViewport), 0x22, 24, R11, { "AcDbViewport" }, HOOKS_NONE },
-  { AD_ENT_SOLID3D, "3DSOLID", nullptr, nullptr, 0, 0x26, 0, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
-  { AD_ENT_RAY, "RAY", nullptr, kRay, N(kRay), 0x28, 0, R13, { "AcDbRay" }, HOOKS_NONE },
-  { AD_ENT_XLINE, "XLINE", nullptr, kRay, N(kRay), 0x29, 0, R13, { "AcDbXline" }, HOOKS_NONE },
-  { AD_ENT_MTEXT, "MTEXT", nullptr, kMtext, N(kMtext), 0x2C, 0, R13, { "AcDbMText" },
+  { AD_ENT_VIEWPORT, "VIEWPORT", nullptr, kViewport, N(kViewport), 0x22, R11, { "AcDbViewport" }, HOOKS_NONE },
+  { AD_ENT_SOLID3D, "3DSOLID", nullptr, nullptr, 0, 0x26, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
+  { AD_ENT_RAY, "RAY", nullptr, kRay, N(kRay), 0x28, R13, { "AcDbRay" }, HOOKS_NONE },
+  { AD_ENT_XLINE, "XLINE", nullptr, kRay, N(kRay), 0x29, R13, { "AcDbXline" }, HOOKS_NONE },
+  { AD_ENT_MTEXT, "MTEXT", nullptr, kMtext, N(kMtext), 0x2C, R13, { "AcDbMText" },
     dxf_hook_mtext_tag, dxf_hook_mtext_end, nullptr, nullptr },
-  { AD_ENT_LEADER, "LEADER", nullptr, nullptr, 0, 0x2D, 0, R13, { "AcDbLeader" }, HOOKS_NONE },
-  { AD_ENT_TOLERANCE, "TOLERANCE", nullptr, kTolerance, N(kTolerance), 0x2E, 0, R13, { "AcDbFcf" }, HOOKS_NONE },
-  { AD_ENT_MLINE, "MLINE", nullptr, nullptr, 0, 0x2F, 0, R13, { "AcDbMline" }, HOOKS_NONE },
-  { AD_ENT_BODY, "BODY", nullptr, nullptr, 0, 0x27, 0, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
+  { AD_ENT_LEADER, "LEADER", nullptr, nullptr, 0, 0x2D, R13, { "AcDbLeader" }, HOOKS_NONE },
+  { AD_ENT_TOLERANCE, "TOLERANCE", nullptr, kTolerance, N(kTolerance), 0x2E, R13, { "AcDbFcf" }, HOOKS_NONE },
+  { AD_ENT_MLINE, "MLINE", nullptr, nullptr, 0, 0x2F, R13, { "AcDbMline" }, HOOKS_NONE },
+  { AD_ENT_BODY, "BODY", nullptr, nullptr, 0, 0x27, R13, { "AcDbModelerGeometry" }, HOOKS_NONE },
 };
 
 // Table records (offsets in AdTableEntry).
 const AdField kLtypeRec[] = {
-  FTX(ltype.name, AF_STR, 2, R13_TV, R12_TF, 0.0, R10),
-  FTX(ltype.flags, AF_I16, 70, R13_B, R12_RC, 0.0, R10),
-  FTX(ltype.descr, AF_STR, 3, R13_TV, R12_TF, 0.0, R10),
-  FTX(ltype.alignment, AF_I16, 72, R13_RC, R12_RC, 65.0, R10),
-  FTX(ltype.numdashes, AF_I16, 73, R13_RC, R12_RC, 0.0, R10),
-  FTX(ltype.patternlength, AF_REAL, 40, R13_BD, R12_RD, 0.0, R10),
+  FTX(ltype.name, AF_STR, 2, R13_TV, 0.0, R10),
+  FTX(ltype.flags, AF_I16, 70, R13_B, 0.0, R10),
+  FTX(ltype.descr, AF_STR, 3, R13_TV, 0.0, R10),
+  FTX(ltype.alignment, AF_I16, 72, R13_RC, 65.0, R10),
+  FTX(ltype.numdashes, AF_I16, 73, R13_RC, 0.0, R10),
+  FTX(ltype.patternlength, AF_REAL, 40, R13_BD, 0.0, R10),
 };
 const AdField kLayerRec[] = {
-  FTX(layer.name, AF_STR, 2, R13_TV, R12_TF, 0.0, R10),
-  FTX(layer.flags, AF_I16, 70, R13_B, R12_RC, 0.0, R10),
-  FTX(layer.color, AF_I16, 62, R13_CMC, R12_RS, 7.0, R10),
+  FTX(layer.name, AF_STR, 2, R13_TV, 0.0, R10),
+  FTX(layer.flags, AF_I16, 70, R13_B, 0.0, R10),
+  FTX(layer.color, AF_I16, 62, R13_CMC, 7.0, R10),
   FTR(layer.ltype, 6, AD_TAB_LTYPE, R10),
 };
 const AdField kStyleRec[] = {
-  FTX(style.name, AF_STR, 2, R13_TV, R12_TF, 0.0, R10),
-  FTX(style.flags, AF_I16, 70, R13_B, R12_RC, 0.0, R10),
-  FTX(style.height, AF_REAL, 40, R13_BD, R12_RD, 0.0, R10),
-  FTX(style.widthfactor, AF_REAL, 41, R13_BD, R12_RD, 1.0, R10),
-  FTX(style.oblique, AF_ANGLE, 50, R13_BD, R12_RD, 0.0, R10),
-  FTX(style.generation, AF_I16, 71, R13_RC, R12_RC, 0.0, R10),
-  FTX(style.lastheight, AF_REAL, 42, R13_BD, R12_RD, kTextSize, R10),
-  FTX(style.font, AF_STR, 3, R13_TV, R12_TF, 0.0, R10),
-  FTX(style.bigfont, AF_STR, 4, R13_TV, R12_TF, 0.0, R11),
+  FTX(style.name, AF_STR, 2, R13_TV, 0.0, R10),
+  FTX(style.flags, AF_I16, 70, R13_B, 0.0, R10),
+  FTX(style.height, AF_REAL, 40, R13_BD, 0.0, R10),
+  FTX(style.widthfactor, AF_REAL, 41, R13_BD, 1.0, R10),
+  FTX(style.oblique, AF_ANGLE, 50, R13_BD, 0.0, R10),
+  FTX(style.generation, AF_I16, 71, R13_RC, 0.0, R10),
+  FTX(style.lastheight, AF_REAL, 42, R13_BD, kTextSize, R10),
+  FTX(style.font, AF_STR, 3, R13_TV, 0.0, R10),
+  FTX(style.bigfont, AF_STR, 4, R13_TV, 0.0, R11),
 };
 const AdField kViewRec[] = {
   FT(view.name, AF_STR, 2, 0.0, R10), FT(view.flags, AF_I16, 70, 0.0, R10),
@@ -334,10 +334,10 @@ const AdField kAppidRec[] = {
   FT(appid.name, AF_STR, 2, 0.0, R11), FT(appid.flags, AF_I16, 70, 0.0, R11),
 };
 const AdField kBlockRec[] = {
-  FTX(block.name, AF_STR, 2, R13_TV, R12_TF, 0.0, R10),
-  FTX(block.flags, AF_I16, 70, R13_B, R12_RC, 0.0, R10),
-  FTX(block.base, AF_PT3, 10, R13_3BD, R12_NONE, 0.0, R10),
-  FTX(block.xrefpath, AF_STR, 1, R13_TV, R12_NONE, 0.0, R11),
+  FTX(block.name, AF_STR, 2, R13_TV, 0.0, R10),
+  FTX(block.flags, AF_I16, 70, R13_B, 0.0, R10),
+  FTX(block.base, AF_PT3, 10, R13_3BD, 0.0, R10),
+  FTX(block.xrefpath, AF_STR, 1, R13_TV, 0.0, R11),
 };
 
 const AdTableDesc kTables[] = {
@@ -353,7 +353,7 @@ const AdTableDesc kTables[] = {
 };
 
 #define HV(n, m, k, g, def, since) \
-  { n, { #m, k, g, OV(m), R13_NONE, R12_NONE, 0, def, since, 0, -1, 0 } }
+  { n, { #m, k, g, OV(m), R13_NONE, def, since, 0, -1, 0 } }
 const AdHeaderVar kHeader[] = {
   HV("$ACADVER", acadver, AF_STR, 1, 0.0, R10),
   HV("$INSBASE", insbase, AF_PT3, 10, 0.0, R10),

@@ -1,6 +1,8 @@
 // The field table: every entity type, table record and header variable is
-// described once here, and the DXF reader and writer (and the DWG readers and
-// writers) walk these rows instead of keeping field lists of their own.
+// described once here, and the DXF reader and writer and the DWG R13 reader
+// and writer walk these rows instead of keeping field lists of their own. The
+// byte layout of release 10-12 DWG (options bits, byte codes, order) is in
+// dwg_r12_format.cpp, whose rows name these rows for offset, kind and default.
 #pragma once
 
 #include "dwgkit/adkit.h"
@@ -25,11 +27,6 @@ enum AdR13Code : uint8_t {
   R13_2RD, R13_3RD, R13_2BD, R13_3BD, R13_BE, R13_BT, R13_TV, R13_H, R13_CMC,
 };
 
-// DWG R12 field codes (byte stream); r12opt is the options bit (0: always there).
-enum AdR12Code : uint8_t {
-  R12_NONE, R12_RC, R12_RS, R12_RD, R12_2RD, R12_3RD, R12_TS, R12_IDX, R12_TF,
-};
-
 enum : uint8_t {
   AFF_OCS = 1,       // point in the entity's object coordinate system
   AFF_NOWRITE = 2,   // read from DXF but written by a hook
@@ -42,8 +39,6 @@ struct AdField {
   int16_t dxf;          // DXF group code (x of a point)
   uint16_t offset;      // byte offset in the record
   AdR13Code r13;
-  AdR12Code r12;
-  uint16_t r12opt;
   double def;           // default of every component
   int8_t since;         // AdVersion of the first release that has it
   uint8_t flags;        // AFF_*
@@ -69,7 +64,6 @@ struct AdEntDesc {
   const AdField* fields;
   int nfields;
   int16_t r13type;           // DWG R13 object type (first of a family)
-  int16_t r12type;           // DWG R12 entity type code, 0 none
   int8_t since;              // AdVersion
   const char* subclass[AD_MAX_SUBCLASS];  // R13 DXF markers after AcDbEntity
   AdReadHook readhook;       // tags the table does not hold

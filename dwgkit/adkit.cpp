@@ -4,6 +4,7 @@
 #include "dwgkit/addrawing.h"
 #include "dwgkit/adfields.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -183,24 +184,47 @@ AdDwg ad_open(const char* path, int16_t) {
     set_error("the toolkit is not initialised");
     return 0;
   }
-  std::vector<unsigned char> data;
-  if (!path || !adk::read_file(path, data)) {
+  FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  bool ok = f && std::fseek(f, 0, SEEK_END) == 0;
+  const long size = ok ? std::ftell(f) : -1;
+  ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
+  const size_t n = ok ? static_cast<size_t>(size) : 0;
+  std::vector<unsigned char> data(std::min(n, kAdProbeBytes));
+  ok = ok && std::fread(data.data(), 1, data.size(), f) == data.size();
+  if (!ok) {
+    if (f) std::fclose(f);
     set_error("cannot read \"%s\"", path ? path : "");
     return 0;
   }
-  int n = 0;
-  const AdFormat* f = ad_formats(&n);
-  for (int i = 0; i < n; ++i) {
-    if (!f[i].probe || !f[i].probe(data.data(), data.size())) continue;
+  int count = 0;
+  const AdFormat* fmt = ad_formats(&count);
+  for (int i = 0; i < count; ++i) {
+    if (!fmt[i].probe || !fmt[i].probe(data.data(), data.size())) continue;
     auto d = new_drawing(nullptr);
     std::string err;
-    if (!f[i].read(*d, data.data(), data.size(), &err)) {
+    bool read = false;
+    if (fmt[i].read_file) {
+      read = fmt[i].read_file(*d, f, n, &err);
+    } else {
+      // Readers without a file reader get the whole file in memory.
+      data.resize(n);
+      const size_t head = std::min(n, kAdProbeBytes);
+      if (std::fread(data.data() + head, 1, n - head, f) != n - head) {
+        std::fclose(f);
+        set_error("cannot read \"%s\"", path);
+        return 0;
+      }
+      read = fmt[i].read(*d, data.data(), data.size(), &err);
+    }
+    std::fclose(f);
+    if (!read) {
       set_error("%s: %s", path, err.c_str());
       return 0;
     }
     std::vector<unsigned char>().swap(data);
     return register_drawing(std::move(d));
   }
+  std::fclose(f);
   set_error("\"%s\" is not a drawing the toolkit reads", path);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "dwgkit/addrawing.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ bool dwg_r12_probe(const unsigned char* data, size_t n);
 // Fills a new drawing (from new_drawing(nullptr)). Answers false only when the
 // file is not a readable drawing at all; damaged parts become notes.
 bool dwg_r12_read(adk::Drawing& d, const unsigned char* data, size_t n, std::string* err);
+// The same from an open file of n bytes, read in pieces as the reader goes.
+bool dwg_r12_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err);
 // Release 12 (and 11, which shares AC1009).
 bool dwg_r12_writes(int16_t version);
 bool dwg_r12_write(adk::Drawing& d, const char* path, const AdSaveOptions& o, std::string* err);

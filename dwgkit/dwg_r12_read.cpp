@@ -2,6 +2,7 @@
 // count and length is checked against the file; a damaged record becomes a
 // read note and is skipped, and only a file that is no drawing at all fails.
 #include "dwgkit/dwg_r12.h"
+#include "dwgkit/ad_bytes.h"
 #include "dwgkit/dwg_r12_format.h"
 
 #include <algorithm>
@@ -42,6 +43,8 @@ struct Section {
 
 enum Status { ST_OK, ST_SKIP, ST_DAMAGED, ST_JUMP, ST_STOP };
 
+using Bytes = adk::FileBytes;
+
 struct Rec {
   Status st = ST_STOP;
   size_t size = 0;
@@ -55,7 +58,7 @@ struct Rec {
 
 class Reader {
  public:
-  Reader(Drawing& d, const uint8_t* p, size_t n) : d_(d), p_(p), n_(n) {}
+  Reader(Drawing& d, Bytes& b) : d_(d), b_(b), n_(b.size()) {}
   bool run(std::string* err);
 
  private:
@@ -65,6 +68,7 @@ class Reader {
   void check_sentinel(size_t at, Sent s, bool begin, const char* what);
   void read_table(int t);
   void read_block_table();
+  bool record_crc_ok(const std::vector<uint8_t>& rec, int t, int32_t i);
   void read_header_vars();
   bool fits(size_t at, size_t len) const { return at <= n_ && len <= n_ - at; }
   size_t body(size_t off) const { return r10_ && off >= kRecBody12 ? off - 2 : off; }
@@ -79,8 +83,9 @@ class Reader {
   void fix_duplicate_handles();
 
   Drawing& d_;
-  const uint8_t* p_;
+  Bytes& b_;
   size_t n_;
+  std::vector<uint8_t> head_;   // file header and header variables
   bool r10_ = false;
   size_t vars_end_ = 0;
   Section ent_, blk_, ext_;
@@ -102,12 +107,18 @@ bool Reader::read_file_header(std::string* err) {
     *err = "file too short for a drawing header";
     return false;
   }
-  if (std::memcmp(p_, "AC1006", kVersionLen) == 0) r10_ = true;
-  else if (std::memcmp(p_, "AC1009", kVersionLen) != 0) {
+  head_ = b_.copy(0, std::min(n_, kVarsEnd12 + kCrcSize));
+  if (head_.empty()) {
+    *err = "cannot read the drawing header";
+    return false;
+  }
+  const uint8_t* p = head_.data();
+  if (std::memcmp(p, "AC1006", kVersionLen) == 0) r10_ = true;
+  else if (std::memcmp(p, "AC1009", kVersionLen) != 0) {
     *err = "not a release 10, 11 or 12 drawing";
     return false;
   }
-  In h(p_, n_, kOffVarCount);
+  In h(p, head_.size(), kOffVarCount);
   uint16_t nvars = h.rs();
   if (r10_) {
     vars_end_ = nvars == kVars10b ? kVarsEnd10b : kVarsEnd10;
@@ -116,15 +127,15 @@ bool Reader::read_file_header(std::string* err) {
     vars_end_ = nvars == kVars11 ? kVarsEnd11 : kVarsEnd12;
     if (nvars != kVars11 && nvars != kVars12) note("unexpected header variable count " + std::to_string(nvars));
   }
-  if (!fits(0, vars_end_ + (r10_ ? 0 : kCrcSize))) {
+  if (vars_end_ + (r10_ ? 0 : kCrcSize) > head_.size()) {
     *err = "drawing header cut short";
     return false;
   }
   if (!r10_) {
-    In c(p_, n_, vars_end_);
-    if (c.rs() != crc(p_, vars_end_)) note("header CRC mismatch");
+    In c(p, head_.size(), vars_end_);
+    if (c.rs() != crc(p, vars_end_)) note("header CRC mismatch");
   }
-  In a(p_, n_, kOffEntStart);
+  In a(p, head_.size(), kOffEntStart);
   ent_.start = a.rl();
   ent_.end = a.rl();
   blk_.start = a.rl();
@@ -149,7 +160,8 @@ void Reader::check_sentinel(size_t at, Sent s, bool begin, const char* what) {
   uint8_t want[kSentinelSize];
   for (size_t i = 0; i < kSentinelSize; ++i)
     want[i] = begin ? kSentinels[s][i] : static_cast<uint8_t>(~kSentinels[s][i]);
-  if (!fits(at, kSentinelSize) || std::memcmp(p_ + at, want, kSentinelSize) != 0)
+  const uint8_t* q = b_.at(at, kSentinelSize);
+  if (!q || std::memcmp(q, want, kSentinelSize) != 0)
     note(std::string(what) + (begin ? " begin" : " end") + " sentinel missing at " + hex(at));
 }
 
@@ -158,7 +170,7 @@ void Reader::read_locators() {
     Loc& l = loc_[t];
     const size_t at = kTabs[t].locator;
     if ((r10_ && kTabs[t].size10 == 0) || at + kLocatorSize > vars_end_) continue;
-    In r(p_, n_, at);
+    In r(head_.data(), vars_end_, at);
     l.size = r.rs();
     l.count = r.rss();
     r.rs();
@@ -199,6 +211,13 @@ bool usable(const Loc& l, size_t need, size_t n, int32_t* count, std::string* wh
   return true;
 }
 
+bool Reader::record_crc_ok(const std::vector<uint8_t>& rec, int t, int32_t i) {
+  const size_t n = rec.size();
+  if (r10_ || crc(rec.data(), n - kCrcSize) == (rec[n - 2] | (rec[n - 1] << 8))) return true;
+  note(std::string(table_name(t)) + " record " + std::to_string(i) + ": CRC mismatch; skipped");
+  return false;
+}
+
 void Reader::read_table(int t) {
   const int model = kTabs[t].model;
   const Loc& l = loc_[t];
@@ -223,11 +242,10 @@ void Reader::read_table(int t) {
   idx_[t].assign(count, 0);
   deleted_[t].assign(count, std::string());
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* rec = p_ + l.addr + size_t(i) * l.size;
-    if (!r10_ && crc(rec, l.size - kCrcSize) != (rec[l.size - 2] | (rec[l.size - 1] << 8))) {
-      note(std::string(table_name(t)) + " record " + std::to_string(i) + ": CRC mismatch; skipped");
-      continue;
-    }
+    const std::vector<uint8_t> keep = b_.copy(l.addr + size_t(i) * l.size, l.size);
+    if (keep.empty()) break;
+    if (!record_crc_ok(keep, t, i)) continue;
+    const uint8_t* rec = keep.data();
     In r(rec, l.size);
     AdTableEntry e;
     std::memset(&e, 0, sizeof e);
@@ -318,11 +336,10 @@ void Reader::read_block_table() {
   idx_[T_BLOCK].assign(count, 0);
   deleted_[T_BLOCK].assign(count, std::string());
   for (int32_t i = 0; i < count; ++i) {
-    const uint8_t* rec = p_ + l.addr + size_t(i) * l.size;
-    if (!r10_ && crc(rec, l.size - kCrcSize) != (rec[l.size - 2] | (rec[l.size - 1] << 8))) {
-      note("BLOCK record " + std::to_string(i) + ": CRC mismatch; skipped");
-      continue;
-    }
+    const std::vector<uint8_t> keep = b_.copy(l.addr + size_t(i) * l.size, l.size);
+    if (keep.empty()) break;
+    if (!record_crc_ok(keep, T_BLOCK, i)) continue;
+    const uint8_t* rec = keep.data();
     In r(rec, l.size);
     AdTableEntry e;
     std::memset(&e, 0, sizeof e);
@@ -393,7 +410,7 @@ void Reader::read_header_vars() {
     const HeaderVar& v = vars[i];
     const AdField* f = shared_header_field(v.var);
     if (!f || v.offset >= vars_end_) continue;
-    In r(p_, vars_end_, v.offset);
+    In r(head_.data(), vars_end_, v.offset);
     char* dst = ad_field_ptr(&hd, *f);
     auto name_of = [this](int model_table, int32_t idx) -> const char* {
       int t = tab_of(model_table);
@@ -420,7 +437,7 @@ void Reader::read_header_vars() {
         r.tf(v.len, dst);
         if (std::strcmp(v.var, "$MENU") == 0) {
           // The name goes on after the 15 bytes, from the second byte of its tail field.
-          In t(p_, vars_end_, 0x1FC);
+          In t(head_.data(), vars_end_, 0x1FC);
           char tail[AD_STR];
           t.tf(kMaxMenuTail, tail);
           std::string full = std::string(dst) + (std::strlen(dst) == v.len ? tail : "");
@@ -572,15 +589,19 @@ Rec Reader::parse(size_t pos, const Section& s) {
   Rec rec;
   const size_t min = r10_ ? kMinRecord10 : kMinRecord12;
   if (pos < s.start || pos + kMinRecord10 > s.end) return rec;
-  In r(p_, s.end, pos);
+  const uint8_t* q = b_.at(pos, kMinRecord10);
+  if (!q) return rec;
+  In r(q, kMinRecord10);
   const uint8_t type = r.rc();
   const uint8_t flags = r.rc();
   rec.size = r.rs();
   if (rec.size < min || rec.size > s.end - pos) return rec;  // no way on from here
+  q = b_.at(pos, rec.size);
+  if (!q) return rec;
   rec.type = type & ~kTypeDeleted;
   rec.deleted = (type & kTypeDeleted) != 0;
-  const size_t data_end = pos + rec.size - (r10_ ? 0 : kCrcSize);
-  if (!r10_ && crc(p_ + pos, rec.size - kCrcSize) != (p_[data_end] | (p_[data_end + 1] << 8))) {
+  const size_t data_end = rec.size - (r10_ ? 0 : kCrcSize);   // in the record
+  if (!r10_ && crc(q, rec.size - kCrcSize) != (q[data_end] | (q[data_end + 1] << 8))) {
     if (!rec.deleted) {
       ++crc_bad_;
       note("entity at " + hex(pos) + ": CRC mismatch; skipped");
@@ -592,7 +613,7 @@ Rec Reader::parse(size_t pos, const Section& s) {
     rec.st = ST_SKIP;
     return rec;
   }
-  In body(p_, data_end, pos + 4);
+  In body(q, data_end, 4);
   if (rec.type == E_JUMP) {
     rec.jump = body.rl();
     rec.st = body.bad ? ST_DAMAGED : ST_JUMP;
@@ -760,17 +781,11 @@ void Reader::walk_blocks() {
 }
 
 void Reader::fix_duplicate_handles() {
-  auto& v = d_.entity_handles;
-  if (d_.handles_sorted == v.size()) return;   // strictly increasing: no handle twice
-  // The part out of order (usually the block section's few entities) is sorted and
-  // merged in place, as the lookup by handle wants it anyway.
-  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(d_.handles_sorted);
-  std::sort(mid, v.end());
-  std::inplace_merge(v.begin(), mid, v.end());
-  d_.handles_sorted = v.size();
+  if (d_.entity_handles.ascending()) return;   // strictly increasing: no handle twice
+  const auto& v = d_.entity_handles.merged();
   std::vector<uint32_t> again;
   for (size_t i = 1; i < v.size(); ++i)
-    if (v[i].first == v[i - 1].first) again.push_back(v[i].second);
+    if (v[i].handle == v[i - 1].handle) again.push_back(v[i].ent);
   for (uint32_t ent : again) set_entity_handle(d_, ent, new_handle(d_));
   if (!again.empty()) note(std::to_string(again.size()) + " entities with a handle used before got new handles");
 }
@@ -782,7 +797,7 @@ bool Reader::run(std::string* err) {
   // The handles the reader makes up start at the file's seed.
   uint64_t seed = 0;
   if (vars_end_ >= 0x4F6) {
-    for (int i = 0; i < 8; ++i) seed = (seed << 8) | p_[0x4EE + i];
+    for (int i = 0; i < 8; ++i) seed = (seed << 8) | head_[0x4EE + i];
   }
   if (seed >= kMaxSeed) {
     note("handle seed " + handle_hex(seed) + " out of range");
@@ -820,6 +835,14 @@ bool dwg_r12_probe(const unsigned char* data, size_t n) {
 
 bool dwg_r12_read(Drawing& d, const unsigned char* data, size_t n, std::string* err) {
   std::string dummy;
-  Reader r(d, data, n);
+  Bytes b(data, n);
+  Reader r(d, b);
+  return r.run(err ? err : &dummy);
+}
+
+bool dwg_r12_read_file(Drawing& d, FILE* f, size_t n, std::string* err) {
+  std::string dummy;
+  Bytes b(f, n);
+  Reader r(d, b);
   return r.run(err ? err : &dummy);
 }

@@ -7,6 +7,7 @@
 #include "dwgkit/addrawing.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@ bool dwg_r13_probe(const unsigned char* data, size_t n);
 // skipped with a note for the audit; only a file whose structure cannot be
 // found at all fails, with the reason in *err.
 bool dwg_r13_read(adk::Drawing& d, const unsigned char* data, size_t n, std::string* err);
+// The same from an open file of n bytes, read in pieces as the reader goes.
+bool dwg_r13_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err);
 struct DwgR13ReadOptions {
   // false: an object whose CRC fails is still read (noted), so a fuzzer's
   // mutations reach the object layouts.

@@ -3,6 +3,7 @@
 // links. A damaged object is skipped with a note; the file fails only when
 // its header, header variables or object map cannot be found.
 #include "dwgkit/dwg_r13.h"
+#include "dwgkit/ad_bytes.h"
 #include "dwgkit/dwg_r13_codec.h"
 
 #include <algorithm>
@@ -38,6 +39,22 @@ enum : uint8_t { kClassUnknown = 0, kClassObject = 1, kClassGraphic = 2 };
 
 // One object opened: its common data read, the streams placed at its own data.
 struct Obj {
+  Obj() = default;
+  Obj(const Obj&) = delete;   // the streams may point into the object itself
+  Obj& operator=(const Obj&) = delete;
+  // Keeps a copy of the object's bytes (when the file is not all in memory,
+  // objects opened while this one is open move the window); most are small.
+  const uint8_t* hold(const uint8_t* src, size_t n) {
+    if (n <= sizeof small) {
+      std::memcpy(small, src, n);
+      return small;
+    }
+    big.assign(src, src + n);
+    return big.data();
+  }
+  static constexpr size_t kSmallObject = 256;   // most entities fit
+  uint8_t small[kSmallObject];
+  std::vector<uint8_t> big;
   int type = 0;
   uint64_t handle = 0;
   bool entity = false;
@@ -52,13 +69,12 @@ struct Obj {
 
 class Reader {
  public:
-  Reader(Drawing& d, const uint8_t* p, size_t n, const DwgR13ReadOptions& o)
-      : d_(d), p_(p), n_(n), opt_(o) {}
+  Reader(Drawing& d, adk::FileBytes& b, const DwgR13ReadOptions& o) : d_(d), b_(b), n_(b.size()), opt_(o) {}
   bool run(std::string* err);
 
  private:
   Drawing& d_;
-  const uint8_t* p_;
+  adk::FileBytes& b_;
   size_t n_;
   DwgR13ReadOptions opt_;
   uint32_t addr_[kMaxLocators] = {}, size_[kMaxLocators] = {};
@@ -111,7 +127,13 @@ bool Reader::file_header(std::string* err) {
     *err = "the file header is cut short";
     return false;
   }
-  uint32_t nloc = get_rl(p_ + 0x15);
+  const std::vector<uint8_t> head = b_.copy(0, std::min(n_, kLocatorStart + 9 * kMaxLocators + 2));
+  if (head.empty()) {
+    *err = "cannot read the file header";
+    return false;
+  }
+  const uint8_t* p = head.data();
+  uint32_t nloc = get_rl(p + 0x15);
   if (nloc < static_cast<uint32_t>(kMinLocators) || nloc > static_cast<uint32_t>(kMaxLocators) ||
       kLocatorStart + 9 * nloc + 2 > n_) {
     *err = "the file header has a bad section count";
@@ -119,7 +141,7 @@ bool Reader::file_header(std::string* err) {
   }
   nloc_ = static_cast<int>(nloc);
   for (int i = 0; i < nloc_; ++i) {
-    const uint8_t* l = p_ + kLocatorStart + 9 * i;
+    const uint8_t* l = p + kLocatorStart + 9 * i;
     int num = l[0];
     if (num >= kMaxLocators) continue;
     addr_[num] = get_rl(l + 1);
@@ -129,7 +151,7 @@ bool Reader::file_header(std::string* err) {
     if (static_cast<uint64_t>(addr_[i]) + size_[i] > n_)
       note("section " + std::to_string(i) + " reaches past the end of the file");
   size_t crc_at = kLocatorStart + 9 * nloc;
-  if (dwgbits::crc16(p_, crc_at) != get_rs(p_ + crc_at)) note("file header CRC mismatch");
+  if (dwgbits::crc16(p, crc_at) != get_rs(p + crc_at)) note("file header CRC mismatch");
   return true;
 }
 
@@ -139,14 +161,24 @@ bool Reader::header_vars(std::string* err) {
     *err = "the header variables are outside the file";
     return false;
   }
-  if (std::memcmp(p_ + a, kSnHeaderBegin, kSentinel) != 0) note("header variables: begin sentinel missing");
-  uint32_t size = get_rl(p_ + a + kSentinel);
+  const uint8_t* q = b_.at(a, kSentinel + 4);
+  if (!q) {
+    *err = "cannot read the header variables";
+    return false;
+  }
+  if (std::memcmp(q, kSnHeaderBegin, kSentinel) != 0) note("header variables: begin sentinel missing");
+  uint32_t size = get_rl(q + kSentinel);
   if (size > n_ - (a + kSentinel + 4) || n_ - (a + kSentinel + 4) - size < 2) {
     *err = "the header variables are cut short";
     return false;
   }
-  const uint8_t* body = p_ + a + kSentinel + 4;
-  if (dwgbits::crc16(p_ + a + kSentinel, 4 + size) != get_rs(body + size))
+  const std::vector<uint8_t> section = b_.copy(a + kSentinel, 4 + size + 2);
+  if (section.empty()) {
+    *err = "cannot read the header variables";
+    return false;
+  }
+  const uint8_t* body = section.data() + 4;
+  if (dwgbits::crc16(section.data(), 4 + size) != get_rs(body + size))
     note("header variables CRC mismatch");
   BitReader r(body, size);
   ReadIO io{r};
@@ -163,14 +195,18 @@ bool Reader::header_vars(std::string* err) {
 void Reader::read_classes() {
   uint64_t a = addr_[1];
   if (!a || a + kSentinel + 4 > n_) return;
-  uint32_t size = get_rl(p_ + a + kSentinel);
+  const uint8_t* q = b_.at(a + kSentinel, 4);
+  if (!q) return;
+  uint32_t size = get_rl(q);
   if (size > n_ - (a + kSentinel + 4)) {
     note("classes section cut short");
     return;
   }
-  const uint8_t* body = p_ + a + kSentinel + 4;
-  if (n_ - (a + kSentinel + 4) - size >= 2 &&
-      dwgbits::crc16(p_ + a + kSentinel, 4 + size) != get_rs(body + size))
+  const bool has_crc = n_ - (a + kSentinel + 4) - size >= 2;
+  const std::vector<uint8_t> section = b_.copy(a + kSentinel, 4 + size + (has_crc ? 2 : 0));
+  if (section.empty()) return;
+  const uint8_t* body = section.data() + 4;
+  if (has_crc && dwgbits::crc16(section.data(), 4 + size) != get_rs(body + size))
     note("classes CRC mismatch");
   BitReader r(body, size);
   constexpr size_t kMinClassBits = 13;  // BS BS TV TV TV B BS, all empty
@@ -200,7 +236,9 @@ bool Reader::object_map(std::string* err) {
   bool last = false;
   std::vector<std::pair<uint64_t, uint64_t>> map;
   while (pos + 2 <= end || (pos + 2 <= n_ && !last && map.empty())) {
-    uint32_t psize = (p_[pos] << 8) | p_[pos + 1];
+    const uint8_t* q = b_.at(pos, 2);
+    if (!q) break;
+    uint32_t psize = (q[0] << 8) | q[1];
     if (psize == 2) {
       last = true;
       break;
@@ -209,9 +247,11 @@ bool Reader::object_map(std::string* err) {
       note("object map page at " + std::to_string(pos) + " is cut short");
       break;
     }
-    uint16_t crc = static_cast<uint16_t>((p_[pos + psize] << 8) | p_[pos + psize + 1]);
-    if (dwgbits::crc16(p_ + pos, psize) != crc) note("object map page at " + std::to_string(pos) + ": CRC mismatch");
-    BitReader r(p_ + pos + 2, psize - 2);
+    const uint8_t* page = b_.at(pos, psize + 2);
+    if (!page) break;
+    uint16_t crc = static_cast<uint16_t>((page[psize] << 8) | page[psize + 1]);
+    if (dwgbits::crc16(page, psize) != crc) note("object map page at " + std::to_string(pos) + ": CRC mismatch");
+    BitReader r(page + 2, psize - 2);
     uint64_t h = 0;
     int64_t off = 0;
     // Every object takes at least its size, a byte of data and its CRC.
@@ -281,17 +321,23 @@ bool Reader::open(size_t idx, Obj& o, bool quiet) {
     return false;
   };
   if (off >= n_) return bad("offset outside the file");
-  BitReader head(p_ + off, n_ - off);
+  constexpr size_t kMaxSizeBytes = 8;   // the MS of any size that fits the file
+  const uint8_t* q = b_.at(off, std::min<uint64_t>(kMaxSizeBytes, n_ - off));
+  if (!q) return bad("offset outside the file");
+  BitReader head(q, std::min<uint64_t>(kMaxSizeBytes, n_ - off));
   uint32_t size = head.MS();
   size_t mslen = head.pos() / 8;
   if (head.failed() || size == 0 || size > n_ - off - mslen || n_ - off - mslen - size < 2)
     return bad("size outside the file");
-  if (dwgbits::crc16(p_ + off, mslen + size) != get_rs(p_ + off + mslen + size)) {
+  const uint8_t* p = b_.at(off, mslen + size + 2);
+  if (!p) return bad("cannot be read");
+  if (!b_.in_memory()) p = o.hold(p, mslen + size + 2);
+  if (dwgbits::crc16(p, mslen + size) != get_rs(p + mslen + size)) {
     if (opt_.skip_bad_crc) return bad("CRC mismatch");
     if (!quiet) note("object " + hex(h) + ": CRC mismatch");
   }
-  o.data = BitReader(p_ + off + mslen, size);
-  o.hnd = BitReader(p_ + off + mslen, size);
+  o.data = BitReader(p + mslen, size);
+  o.hnd = BitReader(p + mslen, size);
   BitReader& r = o.data;
   o.type = r.BS();
   dwgbits::HandleRef own = r.H();
@@ -741,8 +787,10 @@ void Reader::finish_header() {
   else name_of(AD_TAB_LTYPE, fh_.celtype, v.celtype);
   uint64_t a = addr_[4];
   if (nloc_ > 4 && a + 4 <= n_) {
-    uint16_t len = get_rs(p_ + a);
-    if (a + 4 + len <= n_) v.measurement = static_cast<int16_t>(get_rs(p_ + a + 2 + len));
+    const uint8_t* q = b_.at(a, 2);
+    const uint16_t len = q ? get_rs(q) : 0;
+    q = q && a + 4 + len <= n_ ? b_.at(a + 2 + len, 2) : nullptr;
+    if (q) v.measurement = static_cast<int16_t>(get_rs(q));
   }
   if (fh_.seed && fh_.seed < kMaxHandle) {
     adk::note_handle(d_, fh_.seed - 1);
@@ -753,7 +801,8 @@ void Reader::finish_header() {
 }
 
 bool Reader::run(std::string* err) {
-  if (!dwg_r13_probe(p_, n_)) {
+  const uint8_t* q = b_.at(0, std::min<size_t>(n_, 6));
+  if (!q || !dwg_r13_probe(q, n_ < 6 ? n_ : 6)) {
     *err = "not an AC1012 drawing";
     return false;
   }
@@ -782,7 +831,15 @@ bool dwg_r13_probe(const unsigned char* data, size_t n) {
 bool dwg_r13_read_with(Drawing& d, const unsigned char* data, size_t n, const DwgR13ReadOptions& o,
                        std::string* err) {
   std::string dummy;
-  Reader r(d, data, n, o);
+  adk::FileBytes b(data, n);
+  Reader r(d, b, o);
+  return r.run(err ? err : &dummy);
+}
+
+bool dwg_r13_read_file(Drawing& d, FILE* f, size_t n, std::string* err) {
+  std::string dummy;
+  adk::FileBytes b(f, n);
+  Reader r(d, b, DwgR13ReadOptions{});
   return r.run(err ? err : &dummy);
 }
 

@@ -155,7 +155,7 @@ void Writer::setup_handles() {
   for (int t = 0; t < AD_TAB_COUNT; ++t)
     for (const AdTableEntry& e : d_.tables[t]) top = std::max(top, e.handle + 1);
   for (const AdTableEntry& e : d_.special_ltype) top = std::max(top, e.handle + 1);
-  for (const auto& p : d_.entity_handles) top = std::max(top, p.first + 1);
+  top = std::max(top, d_.entity_handles.highest() + 1);
   next_ = std::max<uint64_t>(top, 1);
 
   for (uint64_t& c : fh_.ctrl) c = alloc();

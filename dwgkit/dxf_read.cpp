@@ -18,7 +18,7 @@ constexpr size_t kBinarySentinelLen = 22;
 constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
 constexpr int kMaxCode = 1071;       // highest group code of the format
 constexpr int kMapCodes = 300;       // entity and table rows use codes below this
-constexpr size_t kProbeBytes = 4096;
+constexpr size_t kProbeBytes = kAdProbeBytes;
 
 enum ValType { V_STR, V_DBL, V_I16, V_I32, V_I64, V_BOOL, V_BIN };
 

@@ -1,26 +1,14 @@
-// Reads arbitrary bytes as an AC1012 drawing, audits it, writes what was read
-// and reads that again: nothing may crash, hang or grow without bound, and
-// what the writer makes of any drawing must read back without a damaged object.
-#include "dwgkit/addrawing.h"
-#include "dwgkit/adkit.h"
+// Reads arbitrary bytes as an AC1012 drawing, writes what was read and reads
+// that again, then audits and walks it: nothing may crash, hang or grow without
+// bound, and what the writer makes of any drawing must read back without a
+// damaged object.
 #include "dwgkit/dwg_r13.h"
+#include "fuzz/dwgkit_common/kit_fuzz.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static AdOpenTable table;
-  std::string data = std::string(ZARO_RUNTIME_DIR) + "/adinit.dat";
-  return ad_initialize(AD_MAX_OPEN, 4096, 4096, 1024, 4096, &table, data.c_str(), 0) ? 0 : 1;
-}
-
-namespace {
-
-int16_t ignore_line(const char*) { return 1; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto d = adk::new_drawing(nullptr);
@@ -35,10 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const adk::ReadNote& n : again->notes)
     if (n.text.find("skipped") != std::string::npos && n.text.find("not read") == std::string::npos)
       std::abort();  // the writer made an object its own reader cannot take
-  AdDwg dwg = adk::register_drawing(std::move(d));
-  if (dwg) {
-    ad_audit(dwg, 1, 1, ignore_line);
-    ad_close(dwg);
-  }
+  kit_fuzz::audit_walk_close(std::move(d));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <unistd.h>
 #include <cstring>
@@ -52,6 +53,36 @@ class Kit : public ::testing::Test {
 
   AdOpenTable table_{};
 };
+
+// A file's bytes (empty when it cannot be read) and little-endian words in them.
+inline std::vector<uint8_t> load(const std::string& path) {
+  std::vector<uint8_t> v;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return v;
+  unsigned char buf[1 << 16];
+  size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) v.insert(v.end(), buf, buf + got);
+  std::fclose(f);
+  return v;
+}
+inline uint16_t rs(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
+}
+inline uint32_t rl(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// A dashed line type of two dashes (0.5 on, 0.25 off), the tests' usual one.
+inline void kit_dashed_ltype(AdTableEntry& t) {
+  ad_table_clear_entry(&t);
+  ad_strcpy(t.ltype.name, "DASHED");
+  ad_strcpy(t.ltype.descr, "__ __");
+  t.ltype.alignment = 'A';
+  t.ltype.numdashes = 2;
+  t.ltype.patternlength = 0.75;
+  t.ltype.dashlength[0] = 0.5;
+  t.ltype.dashlength[1] = -0.25;
+}
 
 // Entities of a list by type name, as the DXF names them.
 inline std::map<std::string, int> count_entities(AdDwg dwg, AdHandle block);

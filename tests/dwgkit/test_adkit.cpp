@@ -98,6 +98,47 @@ TEST_F(Kit, EntitiesWalkInOrderAndByHandleRepositions) {
   EXPECT_EQ(ad_entity_count(d, ad_model_space(d)), 5);
 }
 
+// A large drawing whose handles come in shuffled, with lookups between the
+// adds (every add with a handle checks it is free): each lookup must find the
+// entity that was given that handle, and the whole run must stay quick.
+TEST_F(Kit, ShuffledHandlesOfALargeDrawingAreFoundBetweenAdds) {
+  constexpr uint32_t kCount = 200000;
+  constexpr AdHandle kBase = 0x1000;  // above the standard tables' handles
+  std::vector<AdHandle> order(kCount);
+  for (uint32_t i = 0; i < kCount; ++i) order[i] = kBase + i;
+  uint64_t seed = 88172645463325252ull;  // xorshift64, a fixed shuffle
+  for (uint32_t i = kCount - 1; i > 0; --i) {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    std::swap(order[i], order[seed % (i + 1)]);
+  }
+  AdDwg d = ad_create();
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  AdEntHeader h;
+  AdEntData e;
+  int wrong = 0;
+  for (uint32_t i = 0; i < kCount; ++i) {
+    ad_init_entity(d, AD_ENT_POINT, &h, &e);
+    h.handle = order[i];
+    e.point.pt0[0] = static_cast<double>(order[i]);
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1) << i;
+    // One handle added before, one never added.
+    const AdHandle back = order[(i * 7919u) % (i + 1)];
+    if (ad_entity_by_handle(d, ms, back, &h, &e) != 1 || e.point.pt0[0] != static_cast<double>(back))
+      ++wrong;
+    if (ad_entity_by_handle(d, ms, kBase + kCount + i, &h, &e) != 0) ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+  // Every handle is taken now, the first and the last one added included.
+  for (AdHandle taken : {order[0], order[kCount / 2], order[kCount - 1]}) {
+    ad_init_entity(d, AD_ENT_POINT, &h, &e);
+    h.handle = taken;
+    EXPECT_EQ(ad_add_entity(d, ms, &h, &e), 0);
+  }
+  EXPECT_EQ(ad_entity_count32(d, ad_model_space(d)), static_cast<int32_t>(kCount));
+}
+
 TEST_F(Kit, NumberListGivesExactlyItsValues) {
   AdDwg d = ad_create();
   AdNumListId id = ad_numlist_create(d);

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 #include <set>
 
 using adk::Drawing;
@@ -61,15 +60,6 @@ std::vector<uint8_t> record(unsigned type, unsigned flags, unsigned opts, const 
   return r.b;
 }
 
-uint32_t rl(const std::vector<uint8_t>& f, size_t at) {
-  return f[at] | (f[at + 1] << 8) | (f[at + 2] << 16) | (uint32_t(f[at + 3]) << 24);
-}
-uint16_t rs(const std::vector<uint8_t>& f, size_t at) { return static_cast<uint16_t>(f[at] | (f[at + 1] << 8)); }
-
-std::vector<uint8_t> load(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), {});
-}
 std::string sample(const char* name) { return std::string(ZARO_SAMPLES_DIR) + "/dwg/" + name; }
 
 std::unique_ptr<Drawing> read_bytes(const std::vector<uint8_t>& f, bool* ok = nullptr) {
@@ -147,8 +137,11 @@ std::string describe(const Drawing& d, uint32_t ent) {
     }
     return std::string(" ") + f.member + "=" + buf;
   };
+  // The common fields a release 12 record carries (no line-type scale,
+  // invisibility or space flag of its own).
+  const std::set<std::string> r12_common = {"layer", "ltype", "color", "thickness", "extrusion"};
   for (int i = 0; i < nc; ++i)
-    if (common[i].r12 != R12_NONE) s += field(&h, common[i]);
+    if (r12_common.count(common[i].member)) s += field(&h, common[i]);
   for (int i = 0; desc && i < desc->nfields; ++i) s += field(&e, desc->fields[i]);
   return s;
 }
@@ -431,14 +424,7 @@ TEST_F(R12, RoundTripKeepsEveryValue) {
   AdEntHeader h;
   AdEntData e;
   AdTableEntry lt;
-  ad_table_clear_entry(&lt);
-  ad_strcpy(lt.ltype.name, "DASHED");
-  ad_strcpy(lt.ltype.descr, "__ __");
-  lt.ltype.alignment = 'A';
-  lt.ltype.numdashes = 2;
-  lt.ltype.patternlength = 0.75;
-  lt.ltype.dashlength[0] = 0.5;
-  lt.ltype.dashlength[1] = -0.25;
+  kit_dashed_ltype(lt);
   ASSERT_EQ(ad_table_add(dwg_, AD_TAB_LTYPE, &lt), 1);
   AdTableEntry la;
   ad_table_clear_entry(&la);
@@ -888,6 +874,16 @@ TEST_F(R12, FileStreamedToDiskEqualsTheBytesInMemory) {
   AdSaveOptions o{AD_VER_R12, 0, true};
   ASSERT_TRUE(dwg_r12_write(d, path.c_str(), o, &err)) << err;
   EXPECT_TRUE(load(path) == mem);
+  // Opened from the file, read in pieces (records cross the pieces' bounds),
+  // it holds what the bytes in memory hold.
+  AdDwg opened = ad_open(path.c_str(), 0);
+  ASSERT_NE(opened, 0) << ad_error_text();
+  const Drawing& piecewise = *adk::drawing(opened);
+  auto whole = read_bytes(mem);
+  ASSERT_EQ(piecewise.blocklists.size(), whole->blocklists.size());
+  for (uint32_t blk = 0; blk < whole->blocklists.size(); ++blk)
+    EXPECT_TRUE(describe_list(piecewise, blk) == describe_list(*whole, blk)) << blk;
+  EXPECT_EQ(piecewise.notes.size(), whole->notes.size());
   std::remove(path.c_str());
 }
 

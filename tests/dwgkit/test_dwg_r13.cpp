@@ -6,6 +6,7 @@
 #include "dwgkit/addrawing.h"
 #include "dwgkit/dwg_bits.h"
 #include "dwgkit/dwg_r13.h"
+#include "kit_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -19,25 +20,6 @@ namespace {
 
 std::string data_file() { return std::string(ZARO_RUNTIME_DIR) + "/adinit.dat"; }
 std::string sample_r13() { return std::string(ZARO_SAMPLES_DIR) + "/dwg/libredwg_example_r13.dwg"; }
-
-std::vector<uint8_t> load(const std::string& path) {
-  std::vector<uint8_t> v;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return v;
-  std::fseek(f, 0, SEEK_END);
-  long n = std::ftell(f);
-  std::fseek(f, 0, SEEK_SET);
-  v.resize(static_cast<size_t>(n));
-  size_t got = std::fread(v.data(), 1, v.size(), f);
-  std::fclose(f);
-  v.resize(got);
-  return v;
-}
-
-uint16_t rs(const std::vector<uint8_t>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-uint32_t rl(const std::vector<uint8_t>& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
 
 class R13 : public ::testing::Test {
  protected:
@@ -134,14 +116,7 @@ class Built : public R13 {
     auto add = [&](AdTable tab) {
       ASSERT_EQ(ad_table_add(dwg_, tab, &t), 1) << ad_error_text();
     };
-    ad_table_clear_entry(&t);
-    ad_strcpy(t.ltype.name, "DASHED");
-    ad_strcpy(t.ltype.descr, "__ __");
-    t.ltype.alignment = 'A';
-    t.ltype.numdashes = 2;
-    t.ltype.patternlength = 0.75;
-    t.ltype.dashlength[0] = 0.5;
-    t.ltype.dashlength[1] = -0.25;
+    kit_dashed_ltype(t);
     add(AD_TAB_LTYPE);
     dashed_ = t.handle;
     ad_table_clear_entry(&t);
@@ -491,6 +466,38 @@ TEST_F(Built, TheRegistryOpensAndSavesR13) {
   ASSERT_NE(back, 0) << ad_error_text();
   expect_same(drawing(), *adk::drawing(back));
   ad_close(back);
+}
+
+// A file of several megabytes opened from disk is read in pieces; a long
+// polyline keeps its head open while its vertices move the piece on. It reads
+// as the same file in memory does.
+TEST_F(Built, ALargeFileOpenedFromDiskReadsAsInMemory) {
+  AdList* ms = ad_block_list(dwg_, ad_model_space(dwg_));
+  AdEntHeader h;
+  AdEntData e;
+  ad_init_entity(dwg_, AD_ENT_POLYLINE, &h, &e);
+  ASSERT_EQ(ad_add_entity(dwg_, ms, &h, &e), 1);
+  constexpr int kVertices = 60000;
+  for (int i = 0; i < kVertices; ++i) {
+    ad_init_entity(dwg_, AD_ENT_VERTEX, &h, &e);
+    e.vertex.pt0[0] = i * 0.125;
+    e.vertex.pt0[1] = 1.0 / (i + 1);
+    ASSERT_EQ(ad_add_entity(dwg_, ms, &h, &e), 1);
+  }
+  ad_init_entity(dwg_, AD_ENT_SEQEND, &h, &e);
+  ASSERT_EQ(ad_add_entity(dwg_, ms, &h, &e), 1);
+  const std::string path = ::testing::TempDir() + "/large_r13.dwg";
+  ASSERT_EQ(ad_save(dwg_, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  const std::vector<uint8_t> bytes = load(path);
+  ASSERT_GT(bytes.size(), size_t(2) << 20);
+  AdDwg opened = ad_open(path.c_str(), 0);
+  ASSERT_NE(opened, 0) << ad_error_text();
+  auto whole = read_back(bytes);
+  ASSERT_NE(whole, nullptr);
+  expect_same(*whole, *adk::drawing(opened));
+  EXPECT_EQ(notes(*adk::drawing(opened)), notes(*whole));
+  ad_close(opened);
+  std::remove(path.c_str());
 }
 
 // Entities of the spaces and of the blocks, by type, without the parts of

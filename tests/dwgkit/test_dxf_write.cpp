@@ -26,14 +26,7 @@ void add(AdDwg d, AdList* l, AdEntHeader& h, AdEntData& e) {
 Built build_drawing() {
   AdDwg d = ad_create();
   AdTableEntry t;
-  ad_table_clear_entry(&t);
-  ad_strcpy(t.ltype.name, "DASHED");
-  ad_strcpy(t.ltype.descr, "__ __ __");
-  t.ltype.alignment = 65;
-  t.ltype.numdashes = 2;
-  t.ltype.patternlength = 0.75;
-  t.ltype.dashlength[0] = 0.5;
-  t.ltype.dashlength[1] = -0.25;
+  kit_dashed_ltype(t);
   AdHandle dashed = add_table(d, AD_TAB_LTYPE, t);
   ad_table_clear_entry(&t);
   ad_strcpy(t.layer.name, "L1");
