@@ -80,7 +80,7 @@ bool parse_spec(const C*& p, va_list* ap, Spec& s)
     return true;
 }
 
-// The spec rebuilt for snprintf, with width and precision as numbers.
+// The conversion rebuilt for snprintf, with width and precision as numbers.
 std::string c_spec(const Spec& s, bool with_length)
 {
     std::string f = "%" + s.flags;
