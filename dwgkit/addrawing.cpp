@@ -185,8 +185,10 @@ uint32_t insert_entity(Drawing& d, uint32_t block, size_t pos, AdEntHeader& h,
                        const AdEntData& e) {
   if (block >= d.blocklists.size() || !ad_ent_desc(h.enttype)) return kNone;
   if (h.handle == 0 && !d.reading) h.handle = new_handle(d);
-  if (!h.extrusion_valid && h.extrusion[0] == 0 && h.extrusion[1] == 0 && h.extrusion[2] == 0)
+  if (!h.extrusion_valid) {  // the caller gave no direction
+    h.extrusion[0] = h.extrusion[1] = 0.0;
     h.extrusion[2] = 1.0;
+  }
   h.extrusion_valid = 1;
   uint32_t idx = static_cast<uint32_t>(d.off.size());
   d.off.push_back(pack(d, h, e, 0));

@@ -44,6 +44,14 @@ bool read_file(const char* path, std::vector<unsigned char>& out) {
   return ok;
 }
 
+// The callers build paths with '\\' separators (the plug-in directory, a
+// backslash, "adinit.dat"): here they are '/'.
+std::string native_path(const char* path) {
+  std::string p(path ? path : "");
+  std::replace(p.begin(), p.end(), '\\', '/');
+  return p;
+}
+
 void copy_tables(Drawing& d, const Drawing& t) {
   d.header = t.header;
   for (int i = 0; i < AD_TAB_COUNT; ++i)
@@ -146,7 +154,7 @@ int16_t ad_initialize(int16_t maxdwgs, long, long, long, long, AdOpenTable* tabl
     return 0;
   }
   std::vector<unsigned char> data;
-  if (!initfile || !read_file(initfile, data)) {
+  if (!initfile || !read_file(native_path(initfile).c_str(), data)) {
     set_error("cannot read the data file \"%s\"", initfile ? initfile : "");
     return 0;
   }
@@ -184,7 +192,7 @@ AdDwg ad_open(const char* path, int16_t) {
     set_error("the toolkit is not initialised");
     return 0;
   }
-  FILE* f = path ? std::fopen(path, "rb") : nullptr;
+  FILE* f = path ? std::fopen(native_path(path).c_str(), "rb") : nullptr;
   bool ok = f && std::fseek(f, 0, SEEK_END) == 0;
   const long size = ok ? std::ftell(f) : -1;
   ok = ok && size >= 0 && size <= kMaxFileBytes && std::fseek(f, 0, SEEK_SET) == 0;
@@ -258,7 +266,7 @@ int16_t ad_save(AdDwg dwg, const char* path, int16_t filetype, int16_t version, 
   for (int i = 0; i < n; ++i) {
     if (f[i].filetype != filetype || !f[i].writes || !f[i].writes(version)) continue;
     std::string err;
-    if (!f[i].write(*d, path, o, &err)) {
+    if (!f[i].write(*d, native_path(path).c_str(), o, &err)) {
       set_error("%s: %s", path, err.c_str());
       return 0;
     }
@@ -492,6 +500,12 @@ int16_t ad_init_entity(AdDwg dwg, int16_t type, AdEntHeader* hdr, AdEntData* dat
   if (!d || !hdr || !data || !ad_ent_desc(type)) return 0;
   init_entity(*d, type, *hdr, *data);
   return 1;
+}
+
+int16_t ad_init_entity(AdDwg dwg, AdList* list, AdEntHeader* hdr, AdEntData* data) {
+  Drawing* d = drawing(dwg);
+  if (!d || !list || list->dwg != d || !hdr) return 0;
+  return ad_init_entity(dwg, hdr->enttype, hdr, data);
 }
 
 int16_t ad_add_entity(AdDwg dwg, AdList* list, AdEntHeader* hdr, const AdEntData* data) {

@@ -18,6 +18,11 @@ constexpr int AD_MAX_STR = 255;
 constexpr int AD_STR = AD_MAX_STR + 1;
 constexpr int AD_MAX_OPEN = 16;
 constexpr size_t AD_AUDIT_LINE_MAX = 253;
+// Sizes of the zeroed work buffers callers allocate for one entity header, one
+// entity's data and one table entry; the records below fit in them.
+constexpr size_t AD_ENT_HEADER_BUFFER = 104;
+constexpr size_t AD_ENT_DATA_BUFFER = 1112;
+constexpr size_t AD_TABLE_ENTRY_BUFFER = 1368;
 
 // Entity types, numbered as the import's unknown-type list and report show them.
 enum AdEntType : int16_t {
@@ -63,7 +68,7 @@ struct AdEntHeader {
   double extrusion[3];    // group 210; (0,0,1) by default
   double thickness;       // group 39
   double ltscale;         // group 48
-  int16_t extrusion_valid;  // caller's flag on add: 0 means (0,0,1)
+  int16_t extrusion_valid;  // caller's flag on add: 0 ignores extrusion[] and gives (0,0,1)
   int16_t pad_[3];
 };
 
@@ -262,8 +267,9 @@ const char* ad_error_text();  // last error, never null
 AdDwg ad_open(const char* path, int16_t mode);
 AdDwg ad_create();
 int16_t ad_close(AdDwg dwg);
-// Saves as DWG (AD_FILE_DWG) or DXF. precision: significant digits of DXF reals
-// (out of 1..17: the shortest text that reads back exactly). handles: write entity handles (always for R13).
+// Saves as DWG (AD_FILE_DWG) or DXF. precision: decimal places of DXF reals, as
+// AutoCAD's DXF output counts them (out of 1..17: the shortest text that reads
+// back exactly). handles: write entity handles (always for R13).
 int16_t ad_save(AdDwg dwg, const char* path, int16_t filetype, int16_t version,
                 int16_t reserved, int16_t precision, int16_t handles, int16_t reserved2);
 
@@ -307,6 +313,8 @@ int16_t ad_entity_by_handle(AdDwg dwg, AdList* list, AdHandle h, AdEntHeader* hd
 // Writing entities: init sets the type's defaults (layer "0", BYLAYER, colour
 // 256); add appends to the list (hdr->handle 0: a new handle is taken).
 int16_t ad_init_entity(AdDwg dwg, int16_t type, AdEntHeader* hdr, AdEntData* data);
+// The same for the type already set in hdr->enttype, for an entity of the list.
+int16_t ad_init_entity(AdDwg dwg, AdList* list, AdEntHeader* hdr, AdEntData* data);
 int16_t ad_add_entity(AdDwg dwg, AdList* list, AdEntHeader* hdr, const AdEntData* data);
 int16_t ad_new_handle(AdDwg dwg, AdHandle* out);
 
@@ -333,3 +341,6 @@ static_assert(offsetof(AdEntHeader, handle) == 8 && offsetof(AdEntHeader, layer)
               "entity header layout");
 static_assert(offsetof(AdTableEntry, handle) == 8 && offsetof(AdTableEntry, ltype) == 16,
               "table entry layout");
+static_assert(sizeof(AdEntHeader) <= AD_ENT_HEADER_BUFFER && sizeof(AdEntData) <= AD_ENT_DATA_BUFFER &&
+                  sizeof(AdTableEntry) <= AD_TABLE_ENTRY_BUFFER,
+              "the records fit the callers' work buffers");

@@ -316,9 +316,24 @@ void check_counts(Audit& a) {
              "counts set to what it holds");
       if (!a.repair) continue;
       constexpr int32_t kMax16 = 32767;
-      e.spline.nknots = static_cast<int16_t>(std::min(fk, kMax16));
-      e.spline.nctrlpts = static_cast<int16_t>(std::min(fn, kMax16));
-      e.spline.nfitpts = static_cast<int16_t>(std::min(fm, kMax16));
+      const int32_t kk = std::min(fk, kMax16), kn = std::min(fn, kMax16), km = std::min(fm, kMax16);
+      e.spline.nknots = static_cast<int16_t>(kk);
+      e.spline.nctrlpts = static_cast<int16_t>(kn);
+      e.spline.nfitpts = static_cast<int16_t>(km);
+      std::vector<double>* nl = numlist(d, e.spline.numlist);
+      if (nl && (kk < fk || kn < fn || km < fm) &&
+          fk + fn * stride + 3 * int64_t(fm) <= static_cast<int64_t>(nl->size())) {
+        // Counts cut to 16 bits: the list keeps just what they count, so a
+        // reader that takes the counts reads exactly the list.
+        std::vector<double> kept;
+        auto take = [&](int64_t from, int64_t n) {
+          kept.insert(kept.end(), nl->begin() + from, nl->begin() + from + n);
+        };
+        take(0, kk);
+        take(fk, kn * stride);
+        take(fk + fn * stride, 3 * int64_t(km));
+        nl->swap(kept);
+      }
       d.spline_found.erase(e.spline.numlist);
       replace_entity(d, ent, h, e);
     }

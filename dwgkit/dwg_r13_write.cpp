@@ -596,7 +596,10 @@ void Writer::write_block(uint32_t b) {
   }
   uint64_t blk_h = blockent >= 0 ? ent_handle(l.ents[blockent]) : alloc();
   uint64_t end_h = endblk >= 0 ? ent_handle(l.ents[endblk]) : alloc();
-  std::vector<Item> items = items_of(l, begin, end);
+  // An external reference's block record links no entities (they live in the
+  // referenced drawing): members written without links would be orphans.
+  const bool xref = (entry.block.flags & (kBlkXref | kBlkOverlay)) != 0;
+  std::vector<Item> items = xref ? std::vector<Item>() : items_of(l, begin, end);
   uint64_t first = items.empty() ? 0 : ent_handle(l.ents[items.front().pos]);
   uint64_t last = items.empty() ? 0 : ent_handle(l.ents[items.back().pos]);
 

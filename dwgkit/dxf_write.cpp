@@ -65,6 +65,28 @@ void put_le(FILE* f, uint64_t v, int bytes) {
 
 }  // namespace
 
+// Reals with `places` decimal places, trailing zeros dropped, as DXF output
+// counts its precision: large values (dates, survey coordinates) keep every
+// integer digit. 0 places, or a value too large for the buffer, give the
+// shortest text that reads back exactly.
+static const char* format_real(char* buf, size_t size, double v, int places) {
+  std::to_chars_result r{buf, std::errc::value_too_large};
+  if (places > 0) r = std::to_chars(buf, buf + size - 1, v, std::chars_format::fixed, places);
+  if (r.ec != std::errc()) {
+    r = std::to_chars(buf, buf + size - 1, v);
+    *r.ptr = '\0';
+    return buf;
+  }
+  char* end = r.ptr;
+  char* dot = static_cast<char*>(std::memchr(buf, '.', static_cast<size_t>(end - buf)));
+  if (dot) {
+    while (end > dot + 2 && end[-1] == '0') --end;  // keep one digit after the point
+  }
+  *end = '\0';
+  if (std::strcmp(buf, "-0.0") == 0) return std::strcpy(buf, "0.0");
+  return buf;
+}
+
 void AdDxfWriteCtx::tag_str(int code, const char* s) {
   if (binary) {
     put_code(*this, code);
@@ -83,11 +105,7 @@ void AdDxfWriteCtx::tag_real(int code, double v) {
     return;
   }
   char buf[64];
-  std::to_chars_result r = precision > 0
-      ? std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::general, precision)
-      : std::to_chars(buf, buf + sizeof buf - 1, v);
-  *r.ptr = '\0';
-  std::fprintf(f, "%3d\n%s\n", code, buf);
+  std::fprintf(f, "%3d\n%s\n", code, format_real(buf, sizeof buf, v, precision));
 }
 
 void AdDxfWriteCtx::tag_int(int code, long v) {

@@ -403,21 +403,31 @@ TEST_F(Kit, SaveRefusesReleasesItDoesNotWriteAndLeavesNoFile) {
   EXPECT_EQ(ad_save(d, "/nonexistent-dir/x.dxf", AD_FILE_DXF, AD_VER_R12, 0, 6, 1, 1), 0);
 }
 
-TEST_F(Kit, PrecisionLimitsTheDigitsOfReals) {
+// Precision counts decimal places: large values (dates, survey coordinates)
+// keep every integer digit.
+TEST_F(Kit, PrecisionLimitsTheDecimalPlacesOfReals) {
+  const struct { double in, out; } rows[] = {
+    {1.0 / 3.0, 0.333333}, {2451545.25, 2451545.25}, {-1234567.0000004, -1234567.0},
+    {1e-7, 0.0}, {1e300, 1e300},
+  };
   AdDwg d = ad_create();
   AdEntHeader h;
   AdEntData e;
-  ad_init_entity(d, AD_ENT_POINT, &h, &e);
-  e.point.pt0[0] = 1.0 / 3.0;
-  ad_add_entity(d, ad_block_list(d, ad_model_space(d)), &h, &e);
+  for (const auto& r : rows) {
+    ad_init_entity(d, AD_ENT_POINT, &h, &e);
+    e.point.pt0[0] = r.in;
+    ad_add_entity(d, ad_block_list(d, ad_model_space(d)), &h, &e);
+  }
   std::string path = scratch("precision.dxf");
   ASSERT_EQ(ad_save(d, path.c_str(), AD_FILE_DXF, AD_VER_R12, 0, 6, 1, 1), 1);
   AdDwg back = ad_open(path.c_str(), 1);
   std::remove(path.c_str());
   ASSERT_NE(back, 0);
   AdList* l = ad_block_list(back, ad_model_space(back));
-  ASSERT_EQ(ad_next_entity(l, &h, &e), 1);
-  EXPECT_EQ(e.point.pt0[0], 0.333333);
+  for (const auto& r : rows) {
+    ASSERT_EQ(ad_next_entity(l, &h, &e), 1);
+    EXPECT_EQ(e.point.pt0[0], r.out) << r.in;
+  }
 }
 
 }  // namespace
