@@ -13,7 +13,6 @@ constexpr int MAX_HALVINGS = 100;
 constexpr double DEG_TO_RAD = 0.017453292519943295;
 constexpr double HALF_DEGREE = 0.008726646259971648;
 constexpr double MAX_SAMPLES = 720.0;
-constexpr double ONE_RADIAN_RADIUS = 57.29577951308232;  // 180 / pi
 constexpr double FINE_STEP_DIVISOR = 100.0;                // of the on-stretch walk
 constexpr double FINE_ANGLE_FALLBACK = 100000.0;
 constexpr double BAND_FACTOR = 1.5;
