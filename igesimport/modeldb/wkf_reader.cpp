@@ -63,8 +63,8 @@ int get_string(char* out, size_t keep)
     buf[0] = '\0';
     int rc = get_within(1, "s", buf);
     if (rc != WKF_OK) return rc;
-    std::strncpy(out, buf, keep);
-    out[keep] = '\0';
+    std::memset(out, 0, keep + 1);
+    std::memcpy(out, buf, strnlen(buf, keep));
     return WKF_OK;
 }
 

@@ -138,7 +138,7 @@ TEST(V_ELEMENT, ListsConstructAndDestroyEveryElement)
     e.type = V_ELEM_POLYLINE;
     e.polyline.create(&pts, 1);
     for (int i = 0; i < 25; ++i) ASSERT_EQ(list.append(e), 1);  // growth copies elements
-    V_ELEMENT* back;
+    V_ELEMENT* back = nullptr;
     ASSERT_EQ(list.getptr(25, back), 1);
     EXPECT_EQ(back->polyline.count(), 3u);
     EXPECT_NE(back->polyline.points, e.polyline.points);

@@ -102,9 +102,9 @@ TEST_F(Codec, RecordSizesOfTheWriter) {
 TEST_F(Codec, ReadOfFixedRecordAndEndOfFile) {
     Bytes rec = {7, 0, 0, 0};
     for (double v : {1.5, -0.25, 1e10}) {
-        unsigned char b[8];
-        std::memcpy(b, &v, 8);   // IEEE little-endian image on this machine
-        rec.insert(rec.end(), b, b + 8);
+        size_t at = rec.size();
+        rec.resize(at + 8);
+        std::memcpy(rec.data() + at, &v, 8);   // IEEE little-endian image on this machine
     }
     FILE* f = stream_of(rec);
     int32_t l = 0;
