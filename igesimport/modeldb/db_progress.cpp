@@ -1,5 +1,7 @@
 #include "igesimport/modeldb/db.h"
 
+#include <cstdint>
+
 // Saving progress: a new percentage goes to the progress bar on every
 // (step + 1)-th call; calls of all steps share one counter, kept for the
 // life of the process.
@@ -18,7 +20,8 @@ void progress_start(int32_t total)
 void progress_step(int16_t step)
 {
     ++g_progress_calls;
-    ++progress_done;
+    // A damaged file's counts may already have saturated the figures.
+    if (progress_done < INT32_MAX) ++progress_done;
     if (step >= g_progress_calls) return;
     g_progress_calls = 0;
     if (progress_total <= 0 || !progress_sink) return;

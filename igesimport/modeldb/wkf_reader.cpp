@@ -811,7 +811,7 @@ int read_type_section(int16_t t, int16_t v, int32_t flags)
     } else if (t == DB_MODEL) {
         rc = restore_models(count);
     } else {
-        progress_done += count;
+        progress_add(&progress_done, count);
     }
     g_limit = g_file_size;
     if (rc != WKF_OK) return rc;

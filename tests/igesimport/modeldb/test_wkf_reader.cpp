@@ -406,4 +406,14 @@ TEST_F(Reader, FuzzSeedsReadBack)
     EXPECT_GT(confirmed(DB_S_SPLINE), 0);
 }
 
+// A damaged file whose section counts saturate the progress figures: the
+// read ends without overflowing them.
+TEST_F(Reader, SaturatedProgressCountsDoNotOverflow)
+{
+    std::vector<unsigned char> b =
+        file_bytes(std::string(ZARO_TEST_SOURCE_DIR) + "/igesimport/modeldb/data/progress_overflow.wkf");
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(read_bytes(b), WKF_OK);
+}
+
 }  // namespace
