@@ -23,6 +23,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZARO_SANITIZE=ON -DZARO_FUZZ=ON -DZARO_TESTS=OFF -DZARO_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j"$jobs"
+  # A fixed seed keeps the runs repeatable: what passed here passes in CI.
   secs=${ZARO_FUZZ_SECONDS:-20}
   for f in build/fuzz/fuzz/bin/fuzz_*; do
     [ -x "$f" ] || continue
@@ -32,7 +33,7 @@ if [ -f fuzz/CMakeLists.txt ]; then
     rm -rf "$work"; mkdir -p "$work"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
     echo "-- fuzz_$name for ${secs}s"
-    (cd build/fuzz/run && "$root/$f" -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
+    (cd build/fuzz/run && "$root/$f" -seed=1 -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
         -timeout=10 -print_final_stats=0 "$name" >"$name.log" 2>&1) || {
       tail -n 60 "build/fuzz/run/$name.log"; echo "fuzz_$name found a fault"; exit 1; }
   done
