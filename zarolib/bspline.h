@@ -10,6 +10,7 @@
 #include "zarolib/VLIST.h"
 #include "zarolib/List.h"
 #include "zarolib/geoobject.h"
+#include "zarolib/matrix.h"
 #include "zarolib/vectors.h"
 
 // Flag bits of Spline::flags.
@@ -63,13 +64,8 @@ struct V_KNOT_DISCONTINUITY {
     V_POINT point;        // the control point the curve passes through
 };
 
-// The piece handed to an output callback: a V_SUNION of 64 bytes whose
-// first member is the segment in world coordinates.
-constexpr size_t BSP_SUNION_SIZE = 64;
-inline V_SEGM* bsp_piece_segment(V_SUNION* piece)
-{
-    return reinterpret_cast<V_SEGM*>(piece);
-}
+// The segment part of the piece handed to an output callback (world coordinates).
+inline V_SEGM* bsp_piece_segment(V_SUNION* piece) { return &piece->segm; }
 
 class Spline : public GeoObject {
 public:

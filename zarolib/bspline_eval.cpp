@@ -19,7 +19,6 @@ constexpr int CLOSEST_POINT_HALVINGS = 100;
 constexpr uint32_t INTERVAL_CAPACITY = 10;
 constexpr uint32_t CORNER_CAPACITY = 20;
 constexpr short CORNER_MODE = 2;  // every knot of full multiplicity
-constexpr short MATST_MODE_WORLD = 8;
 
 // Sum of segment lengths for length_between_knots (not re-entrant).
 double g_length_sum = 0.0;
@@ -621,16 +620,27 @@ double Spline::length_between_knots(double a, double b)
     return toll_testp(g_length_sum);
 }
 
-// Mode 8 sends the tessellated curve, already in world coordinates, to the
-// callback. Mode 1 moves the control points through the stack's current
-// matrix, which the matrix-stack module provides; until it is linked in, the
-// spline refuses it like any other mode.
+// Mode 1 moves the control points through the stack's current matrix; mode
+// 8 sends the tessellated curve, already in world coordinates, to the callback.
 short Spline::matst_transform(V_MATRIXSTACK* stack, short mode, V_OUTPUT_FN callback)
 {
-    (void)stack;
     error = 0;
-    if (mode == MATST_MODE_WORLD)
+    if (mode == MATST_WORLD)
         return segmentise(0.0, 0.0, 0.0, BSP_NOT_GIVEN, BSP_NOT_GIVEN, nullptr, callback);
+    if (mode == MATST_MODEL_WORLD) {
+        if (!stack || !stack->block) {
+            error = BSP_ERR_PARAMETER;
+            return 0;
+        }
+        const short n = cpt_count();
+        for (short i = 1; i <= n; ++i) {
+            const V_POINT p = cpt(i);
+            V_POINT q;
+            matst_transform_point(stack, MATST_MODEL_WORLD, &p, &q);
+            bsp_put_point(&cpts, i, q);
+        }
+        return 1;
+    }
     error = BSP_ERR_MATST_MODE;
     return 0;
 }

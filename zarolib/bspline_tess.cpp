@@ -2,7 +2,6 @@
 // chord tolerance, an angle tolerance and a maximum segment length.
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "zarolib/GEOMETRY.h"
@@ -82,9 +81,9 @@ short Spline::segmentise(double chord, double angle, double max_length, double s
         double step = len;
         double cur = ts;
         bool fine = false;
-        alignas(double) unsigned char piece_bytes[BSP_SUNION_SIZE] = {};
-        V_SEGM* seg = new (piece_bytes) V_SEGM{};
-        V_SUNION* piece = reinterpret_cast<V_SUNION*>(piece_bytes);
+        V_SUNION piece_record = {};
+        V_SUNION* piece = &piece_record;
+        V_SEGM* seg = &piece_record.segm;
         V_VECTOR T0, T1;
         if (!evaluate_span(cur, last, k, pw, ww, tw, &seg->start, &T0, nullptr)) continue;
         real_normalise(&T0);

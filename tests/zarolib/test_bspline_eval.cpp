@@ -343,6 +343,9 @@ std::vector<V_SEGM> g_pieces;
 void keep_piece(V_SUNION* piece, short status)
 {
     EXPECT_EQ(status, 0);
+    // The screen part is left zero.
+    EXPECT_TRUE(piece->ssegm.start.x == 0 && piece->ssegm.start.y == 0 && piece->ssegm.end.x == 0 &&
+                piece->ssegm.end.y == 0);
     g_pieces.push_back(*bsp_piece_segment(piece));
 }
 }  // namespace
@@ -360,6 +363,31 @@ TEST_F(SplineTest, OutputThroughTheMatrixStack)
         EXPECT_LT(dist(g_pieces[i - 1].end, g_pieces[i].start), zarotoll.linear);
     EXPECT_EQ(s.matst_transform(nullptr, 3, keep_piece), 0);
     EXPECT_EQ(s.error, BSP_ERR_MATST_MODE);
+}
+
+TEST_F(SplineTest, ModeOneMovesTheControlPointsThroughTheStack)
+{
+    Spline s;
+    build(&s, clamped_cubic());
+    V_MATRIXSTACK st;
+    ASSERT_EQ(matst_init(&st), 0);
+    // Turn a quarter about z, then move by (1, 2, 3): (x, y, z) -> (1 - y, 2 + x, 3 + z).
+    V_MATRIX rot, move;
+    mat_rotate(&rot, V_HALF_PI, 'Z');
+    const V_POINT d = {1, 2, 3};
+    mat_translate(&move, &d);
+    matst_replace(&st, &rot);
+    matst_concat(&st, &move, 1, 1);
+    ASSERT_EQ(s.matst_transform(&st, 1, nullptr), 1);
+    EXPECT_EQ(s.error, 0);
+    const std::vector<V_POINT> before = clamped_cubic().P, after = points_of(s);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        const V_POINT& p = before[i];
+        EXPECT_LT(dist(after[i], {1 - p.y, 2 + p.x, 3 + p.z}), 1e-12) << i;
+    }
+    matst_free(&st);
+    EXPECT_EQ(s.matst_transform(nullptr, 1, nullptr), 0);
 }
 
 TEST_F(SplineTest, BoxOfParametersOffTheCurveIsTheControlBox)
