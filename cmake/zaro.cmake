@@ -70,3 +70,25 @@ function(zaro_glob_tests prefix)
     target_include_directories(${prefix}_${module} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   endforeach()
 endfunction()
+
+# zaro_add_plugin(<target> SOURCES <files...> EXPORTS <static libs...> LIBS <other libs...>)
+# A plug-in: a shared library named <target>.so (no "lib" prefix) beside the
+# deliverables. The EXPORTS libraries are linked whole, so that everything in
+# them is exported for the host, not only what the plug-in's own code calls.
+function(zaro_add_plugin target)
+  cmake_parse_arguments(P "" "" "SOURCES;EXPORTS;LIBS" ${ARGN})
+  add_library(${target} SHARED ${P_SOURCES})
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  set(whole)
+  foreach(lib ${P_EXPORTS})
+    list(APPEND whole $<TARGET_FILE:${lib}>)
+  endforeach()
+  target_link_libraries(${target} PRIVATE zaro_protocol
+    "-Wl,--whole-archive" ${whole} "-Wl,--no-whole-archive" ${P_EXPORTS} ${P_LIBS})
+  # Every reference resolved inside the plug-in: the host provides nothing.
+  # (Sanitizer runtimes may live in the program, so not checked there.)
+  if(NOT ZARO_SANITIZE)
+    target_link_options(${target} PRIVATE "-Wl,--no-undefined")
+  endif()
+endfunction()

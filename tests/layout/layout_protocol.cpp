@@ -1,0 +1,2 @@
+// Compiled only: the host protocol's records (static_asserts in the header).
+#include "host/zaro_protocol.h"
