@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "igesimport/kernel/crv_convert.h"
 #include "igesimport/kernel/crv_spline.h"
 #include "igesimport/modeldb/db.h"
 #include "igesimport/support/units.h"
@@ -415,7 +416,7 @@ bool load_element_poles(int16_t type, int32_t row)
 {
     const int16_t saved = crv_first_pole;
     crv_first_pole = 0;
-    const int ok = crv_load_poles(type, row);
+    const int ok = crv_load_poles_model(type, row);
     crv_first_pole = saved;
     return ok != 0 && fdescr != nullptr;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "igesimport/kernel/crv_eval.h"
+#include "igesimport/kernel/crv_interp.h"
 #include "igesimport/modeldb/db.h"
 #include "igesimport/support/dbf.h"
 #include "igesimport/support/lib_alloc.h"
@@ -28,6 +29,34 @@ void trace_count(const char* name, int16_t type)
 double coord(const Point3d& p, int c)
 {
     return c == 0 ? p.x : (c == 1 ? p.y : p.z);
+}
+
+// A circle (in the plane through its centre parallel to xy) or an arc (in
+// its frame) from the arc interpolation, placed at its centre.
+bool load_arc_poles(int16_t type, int32_t row, int f)
+{
+    const void* rec = db_row(type, row);
+    if (!rec) return false;
+    Point3d centre;
+    const double* frame = nullptr;
+    int ok;
+    if (type == DB_CIRCLE) {
+        const CircleRec* c = static_cast<const CircleRec*>(rec);
+        centre = {c->cx, c->cy, c->cz};
+        ok = crv_arc_to_poles(c->radius, 0.0, VM_TWO_PI, 0, 0.0, 0.0);
+    } else {
+        const ArcRec* a = static_cast<const ArcRec*>(rec);
+        centre = {a->cx, a->cy, a->cz};
+        frame = a->orient;
+        ok = crv_arc_to_poles(a->radius, a->start, a->end, 0, 0.0, 0.0);
+    }
+    if (!ok) return false;
+    for (int k = 0; k < crv_pole_count; ++k) {
+        Point3d& p = fdescr[f + k];
+        if (frame) mat3_transform(&p, frame, &p);
+        vec3_add(&p, &centre);
+    }
+    return true;
 }
 
 }  // namespace
@@ -118,6 +147,8 @@ int crv_load_poles(int16_t type, int32_t row)
                 crv_pole_count = CRV_MIN_POLES;
                 return 1;
             }
+        } else if (type == DB_CIRCLE || type == DB_ARC) {
+            if (load_arc_poles(type, row, f)) return 1;
         } else if (type == DB_C_SPLINE) {
             const CSplineRec* c = static_cast<const CSplineRec*>(db_row(DB_C_SPLINE, row));
             if (c && c->pole_count >= CRV_MIN_POLES &&
@@ -136,8 +167,6 @@ int crv_load_poles(int16_t type, int32_t row)
             }
         }
     }
-    // Circles and arcs get their poles from the arc interpolation, which
-    // this build does not carry yet.
     crv_first_pole = 0;
     return 0;
 }

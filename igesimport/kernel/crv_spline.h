@@ -30,9 +30,10 @@ int32_t db_Create_Pole_C_Spline(const Point3d* point);
 // Poles of the straight 4-pole curve from a (parameter 0) to b (parameter
 // 1) into fdescr entries k .. k + 3.
 void crv_segment_poles(const Point3d* a, const Point3d* b, int k);
-// Poles of a Segment or C_Spline element into fdescr from crv_first_pole;
-// sets crv_pole_count. 0 (and crv_first_pole 0) for any other type, a row
-// that does not exist or poles that do not fit the buffer.
+// Poles of a Segment, Circle, Arc or C_Spline element into fdescr from
+// crv_first_pole; sets crv_pole_count. 0 (and crv_first_pole 0) for any
+// other type, a failed arc, a row that does not exist or poles that do not
+// fit the buffer.
 int crv_load_poles(int16_t type, int32_t row);
 // Widens [lo, hi] by the extremes of coordinate c over span i of the
 // current curve (roots of the coordinate's derivative).

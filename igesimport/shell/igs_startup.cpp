@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "igesimport/iges/igs_driver.h"
+#include "igesimport/kernel/crv_kernel.h"
 #include "igesimport/modeldb/wkf.h"
 #include "igesimport/shell/igs_options.h"
 #include "igesimport/shell/igs_progress.h"
@@ -162,5 +163,6 @@ int igs_main(int argc, const char* const* argv)
         std::fputs(USAGE, stderr);
         return IGS_EXIT_USAGE;
     }
+    crv_kernel_install();
     return igs_start_import(cmd, igs_find_program_dir());
 }
