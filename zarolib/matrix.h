@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zarolib/geoobject.h"
 #include "zarolib/vectors.h"
+
+class V_ELEMENT;
 
 // Result of mat_inverse for a singular matrix (the matrix-stack error number).
 constexpr short MAT_SINGULAR = 13;
@@ -210,3 +213,25 @@ constexpr short MATST_CLIPPED = 3;
 // falls outside the integer range (out then unchanged, or the world point in
 // mode 10); mode 6 and modes outside 1..10 leave out untouched.
 short matst_transform_point(V_MATRIXSTACK* stack, short mode, const V_POINT* point, V_POINT* out);
+
+// One piece through the stack; the result is the status passed with it (2
+// without calling the function when nothing of it lies within the near and
+// far limits, or when mode 6 gets values that are no 32-bit integers).
+short matst_transform_segment(V_MATRIXSTACK* stack, short mode, const V_SEGM* segment, V_OUTPUT_FN fn);
+// One piece per edge (none below 2 points); 0.
+short matst_transform_polyline(V_MATRIXSTACK* stack, short mode, unsigned short count, const V_POINT* points,
+                               V_OUTPUT_FN fn);
+// Chords under the tessellation limits of zarotoll, or in mode 3 (6) a screen
+// arc where the circle faces the viewer; 0.
+short matst_transform_circle(V_MATRIXSTACK* stack, short mode, const V_CIRCLE* circle, V_OUTPUT_FN fn);
+short matst_transform_arc(V_MATRIXSTACK* stack, short mode, const V_ARC* arc, V_OUTPUT_FN fn);
+// The whole ellipse, from and to the end of its major axis.
+short matst_transform_ellipse(V_MATRIXSTACK* stack, short mode, const V_ELLIPSE* ellipse, V_OUTPUT_FN fn);
+// kind 6: a full ellipse; anything else (or null): the arc from start to end. 0.
+short matst_transform_ellipticalarc(V_MATRIXSTACK* stack, short mode, const V_ELLIPTICALARC* arc, V_OUTPUT_FN fn,
+                                    const short* kind);
+// The segment an arc seen edge-on covers: 1 done, 0 not edge-on or no crossing.
+short convert_A_S(V_MATRIXSTACK* stack, const V_ARC* arc, V_SEGM* out);
+// The current matrix applied to an element: 1 done, 0 for a type it does not
+// know (out is then a plain copy).
+short matst_transform_element(V_MATRIXSTACK* stack, const V_ELEMENT* in, V_ELEMENT* out);
