@@ -131,6 +131,42 @@ public:
 
     // Degree change.
     short get_knot_start_end_intervals(double* start, double* end);
+    short change_degree(short degree);
+    short raise_degree(short unused);
+
+    // Interpolation, hyperbola and parabola.
+    short create_spline_by_interpolation(List<V_POINT>* points, BS_PARAMS* params,
+                                         V_VECTOR* start_tangent, V_VECTOR* end_tangent);
+    short create_spline_by_interpolation(VLST* points, BS_PARAMS* params, V_VECTOR* start_tangent,
+                                         V_VECTOR* end_tangent);
+    short create_hyperbola(V_WORKPLANE* workplane, V_POINT* centre, double a, double b,
+                           double extent, double angle);
+    short create_parabola(V_WORKPLANE* workplane, V_POINT* vertex, double focal_length,
+                          double extent, double angle);
+
+    // Loading, equalisation and comparison.
+    void get_data_lst(short* order_out, short* flags_out, VLST** cpts_out, VLST** knots_out,
+                      VLST** weights_out);
+    void init_db(short order_in, short flags_in, unsigned long cpt_count_in,
+                 unsigned long knot_count_in, unsigned long weight_flag);
+    short equalise(Spline* other);
+    // 0 different curves, 4 the same curve, 5 the same curve reversed.
+    short identical(Spline* other);
+    // 1 when the lists fit together (sizes, element sizes, order, knots
+    // non-decreasing); otherwise 0 with error 1008.
+    short lists_fit();
+
+    // Conversion of an arc of at most a half turn.
+    short arc_to_spline(V_ARC* arc);
+
+    // Concatenation and reparameterisation.
+    short concatonate(Spline* other, short keep_spacing);
+    short knot_reparam(double* length);
+    short reparamaterise(short whole, short point_count);
+
+    // Extension of a cubic end.
+    short extend(short at_end, V_POINT* point, V_VECTOR* tangent);
+
 
     // Debug output and the point along the curve.
     void DebugOutput(char* text) override;
@@ -159,7 +195,18 @@ protected:
                      VLST* parameters, V_OUTPUT_FN callback);
     void bbox_in_knot_interval(double q1, double q3, double a, double b, V_BOUNDS* box);
     void insert_knots(VLST* new_knots, short unused);
-    short bs_extract(Spline* piece, short side);
+    // The part before (side 0) or after (side 1) a run of order equal knots;
+    // with at given, the run at that value.
+    short bs_extract(Spline* piece, short side, double at = BSP_NOT_GIVEN);
+    // Cubic through points P[1 .. spans + 1] (1-based array from v_calloc,
+    // taken over and released).
+    short create_spline_by_interpolation(V_POINT* points, unsigned long spans, BS_PARAMS* params,
+                                         V_VECTOR* start_tangent, V_VECTOR* end_tangent);
+    short combine_knots(Spline* other);
+    void start_end_on_spline(V_POINT* start, V_POINT* end, VLST* found);
+    short reparam_from_vlst(VLST* points, double step);
+    // The exactly raised curve (order + 1) into out.
+    short raise_one_step(Spline* out);
 
     // Element access without checks beyond the list's own.
     double knot(long i) const;
@@ -224,5 +271,26 @@ short bsp_store_points(const std::vector<V_POINT>& values, VLST* l);
 // Exchange the whole contents of two splines.
 void swap(Spline* a, Spline* b);
 
-// A segment as a clamped uniform cubic.
+// Conversion of the simple curve elements into splines.
 short segm_to_spline(V_SEGM* segment, Spline* spline);
+short circle_to_spline(V_CIRCLE* circle, Spline* spline);
+short arc_to_spline(V_ARC* arc, Spline* spline);
+short ellipse_to_spline(V_ELLIPSE* ellipse, Spline* spline);
+short ellipticalarc_to_spline(V_ELLIPTICALARC* arc, Spline* spline);
+
+class V_ELEMENT;
+// The spline form of a segment, circle, arc, ellipse, elliptical arc, spline
+// or polyline element; 0 for other types (spline untouched).
+short convert_E_Bsp(V_ELEMENT* element, Spline* spline);
+// 1 when both splines are planar and lie in one plane.
+short coplaner(Spline* a, Spline* b);
+
+// Basis functions of order k and their derivatives up to nd (at most 2) on
+// the span [t(k), t(k + 1)] of a window of 2k knots: ders[d][j] for the
+// functions j = 0 .. k - 1 of the span. 0 for an empty span.
+short bsp_basis_derivatives(double u, short k, const double* t, int nd,
+                            double ders[3][BSP_MAX_ORDER]);
+// Oslo coefficients on plain arrays (old knots t[0 .. n + k - 1], new knots
+// tn[0 .. n_new + k - 1]): alpha[p] for p = 1 .. n + k; the old span index.
+short oslo_alpha(short order, short n_old, const double* t, const double* tn, long tn_count,
+                 short s, std::vector<double>* alpha);

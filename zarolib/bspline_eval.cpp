@@ -46,20 +46,17 @@ void grow_box(V_BOUNDS* box, const V_POINT& p)
 
 }  // namespace
 
-// Span evaluation: Cox-de Boor basis functions with their first and second
-// derivatives (the triangular scheme of Piegl & Tiller, algorithm A2.3), then
-// the rational quotient rule (A4.2). The window holds k points, k weights (or
-// none) and 2k knots; the span is [t(k), t(k + 1)]. The span's polynomial is
-// evaluated, so a parameter at the span's right end gets the left-hand limit.
-short evaluate_span(double u, double last_knot, short k, const V_POINT* P, const double* w,
-                    const double* t, V_POINT* C, V_VECTOR* C1, V_VECTOR* C2)
+// Basis functions with their first and second derivatives: the triangular
+// scheme of Piegl & Tiller (algorithm A2.3) on a window of 2k knots whose
+// span is [t(k), t(k + 1)].
+short bsp_basis_derivatives(double u, short k, const double* t, int nd,
+                            double ders[3][BSP_MAX_ORDER])
 {
-    (void)last_knot;  // the span polynomial is closed at both ends
-    if (k < 1 || k > BSP_MAX_ORDER) return 0;
+    if (k < 1 || k > BSP_MAX_ORDER || nd < 0 || nd > 2) return 0;
     const int p = k - 1;
     const int span = k - 1;  // 0-based index of t(k)
     if (!(t[span + 1] > t[span])) return 0;
-    const int nd = std::min(C1 ? (C2 ? 2 : 1) : 0, p);
+    nd = std::min(nd, p);
 
     double ndu[BSP_MAX_ORDER][BSP_MAX_ORDER];
     double left[BSP_MAX_ORDER], right[BSP_MAX_ORDER];
@@ -76,7 +73,8 @@ short evaluate_span(double u, double last_knot, short k, const V_POINT* P, const
         }
         ndu[j][j] = saved;
     }
-    double ders[3][BSP_MAX_ORDER] = {};
+    for (int q = 0; q < 3; ++q)
+        for (int j = 0; j < BSP_MAX_ORDER; ++j) ders[q][j] = 0.0;
     for (int j = 0; j <= p; ++j) ders[0][j] = ndu[j][p];
     double a[2][BSP_MAX_ORDER];
     for (int r = 0; r <= p; ++r) {
@@ -108,6 +106,22 @@ short evaluate_span(double u, double last_knot, short k, const V_POINT* P, const
         for (int j = 0; j <= p; ++j) ders[q][j] *= f;
         f *= (p - q);
     }
+    return 1;
+}
+
+// Span evaluation: the basis functions above, then the rational quotient
+// rule (Piegl & Tiller A4.2). The window holds k points, k weights (or none)
+// and 2k knots; the span is [t(k), t(k + 1)]. The span's polynomial is
+// evaluated, so a parameter at the span's right end gets the left-hand limit.
+short evaluate_span(double u, double last_knot, short k, const V_POINT* P, const double* w,
+                    const double* t, V_POINT* C, V_VECTOR* C1, V_VECTOR* C2)
+{
+    (void)last_knot;  // the span polynomial is closed at both ends
+    if (k < 1 || k > BSP_MAX_ORDER) return 0;
+    const int p = k - 1;
+    const int nd = std::min(C1 ? (C2 ? 2 : 1) : 0, p);
+    double ders[3][BSP_MAX_ORDER];
+    if (!bsp_basis_derivatives(u, k, t, nd, ders)) return 0;
 
     double A[3][3] = {};
     double W[3] = {};

@@ -174,6 +174,11 @@ short Spline::split(double u, Spline* left, Spline* right)
     short c = k;
     for (short i = k; i <= m - k + 1; ++i)
         if (toll_testp(knot(i) - u) == 0.0) --c;
+    // The run of u begins after the knots below it; insertion keeps that
+    // position while clamping or normalisation may move the value.
+    short run_at = 1;
+    for (short i = 1; i <= m; ++i)
+        if (knot(i) < u && toll_testp(knot(i) - u) != 0.0) ++run_at;
     if (c > 0) {
         VLST add;
         bsp_list_clear(&add);
@@ -191,8 +196,9 @@ short Spline::split(double u, Spline* left, Spline* right)
     }
     bool failed = false;
     const bool periodic = is_periodic();
+    const double at = run_at <= work.knot_count() ? work.knot(run_at) : u;
     if (left) {
-        if (!work.bs_extract(left, 0)) {
+        if (!work.bs_extract(left, 0, at)) {
             failed = true;
         } else if (periodic) {
             Spline rest;
@@ -201,7 +207,7 @@ short Spline::split(double u, Spline* left, Spline* right)
         }
     }
     if (right) {
-        if (!work.bs_extract(right, 1)) {
+        if (!work.bs_extract(right, 1, at)) {
             failed = true;
         } else if (periodic) {
             // The periodic run-out beyond the range end is cut off directly at
@@ -219,15 +225,18 @@ short Spline::split(double u, Spline* left, Spline* right)
     return 1;
 }
 
-// The part before (side 0) or after (side 1) the first run of exactly k
-// equal knots after the start. The search begins at knot k, so that a run
-// made at the first knot of an unclamped start is found too; a run that
-// continues the knots before knot k is the clamped start itself.
-short Spline::bs_extract(Spline* piece, short side)
+// The part before (side 0) or after (side 1) a run of exactly k equal knots
+// after the start: the first such run, or with at given the run of that
+// value (a split must cut where it inserted, not at an earlier run). The
+// search begins at knot k, so that a run made at the first knot of an
+// unclamped start is found too; a run that continues the knots before knot k
+// is the clamped start itself.
+short Spline::bs_extract(Spline* piece, short side, double at)
 {
     const short k = order;
     const short m = knot_count();
     const short n = cpt_count();
+    const bool any_run = at == BSP_NOT_GIVEN;
     short r = 0;
     short run_start = k;
     short run = 1;
@@ -239,7 +248,8 @@ short Spline::bs_extract(Spline* piece, short side)
             ++run;
             continue;
         }
-        if (run == k && eligible && run_start > 1) {
+        if (run == k && eligible && run_start > 1 &&
+            (any_run || toll_testp(knot(run_start) - at) == 0.0)) {
             r = run_start;
             break;
         }
@@ -340,4 +350,69 @@ short Spline::extract(short span, Spline* piece)
         return 0;
     }
     return extract(knot(static_cast<short>(span + k - 1)), knot(static_cast<short>(span + k)), piece);
+}
+
+namespace {
+constexpr short EXTEND_ORDER = 4;
+constexpr uint32_t EXTEND_POINTS = 5;
+}  // namespace
+
+// Continues a cubic at one end to a point: an interpolating cubic piece that
+// leaves the end along the curve's tangent (scaled by the distance to the
+// point) and arrives with the given tangent, joined by concatenation.
+short Spline::extend(short at_end, V_POINT* point, V_VECTOR* tangent)
+{
+    if (is_periodic() || order != EXTEND_ORDER || !point) {
+        error = BSP_ERR_EXTEND;
+        return 0;
+    }
+    if (!lists_fit()) return 0;
+    Spline work(*this);
+    if (!bsp_list_ready(&work.cpts)) {
+        error = BSP_ERR_NO_LISTS;
+        return 0;
+    }
+    work.normalise();
+    double s = 0.0, e = 0.0;
+    work.get_knot_start_end_intervals(&s, &e);
+    V_POINT first, last, on;
+    V_VECTOR D{0.0, 0.0, 0.0};
+    if (work.get_start_end_point(&first, &last) != 1 ||
+        !work.point_derivatives(at_end ? e : s, &on, &D, nullptr)) {
+        error = BSP_ERR_EXTEND;
+        return 0;
+    }
+    const V_POINT E = at_end ? last : first;
+    if (!at_end) D = {-D.x, -D.y, -D.z};
+    const double reach = dist_PP(&E, point);
+    if (reach == 0.0) {
+        error = BSP_ERR_EXTEND;  // nothing to extend to
+        return 0;
+    }
+    const bool has_direction = real_normalise(&D) == 0;
+    D = {D.x * reach, D.y * reach, D.z * reach};
+    VLST pts;
+    bsp_list_clear(&pts);
+    if (!bsp_list_init(&pts, sizeof(V_POINT), EXTEND_POINTS)) {
+        zaro_assert_failed();
+        return 0;
+    }
+    bsp_put_point(&pts, 1, E);
+    bsp_put_point(&pts, 2, *point);
+    BS_PARAMS cubic{3, 0, 0, 0, 0, 0, 0};
+    Spline piece;
+    const short made = piece.create_spline_by_interpolation(&pts, &cubic, has_direction ? &D : nullptr, tangent);
+    bsp_list_release(&pts);
+    if (!made) {
+        error = BSP_ERR_EXTEND;
+        return 0;
+    }
+    // The concatenation's failure is the extension's; the spline stays as it was.
+    if (!work.concatonate(&piece, 0)) {
+        error = work.error;
+        return 0;
+    }
+    work.normalise();
+    swap(this, &work);
+    return 1;
 }

@@ -1,5 +1,6 @@
 // Knot vectors: the lists of a new spline, uniform and chord-length knots,
 // normalisation to [0, 1], periodic end knots and the Oslo algorithm.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -164,25 +165,21 @@ void periodic_knots(short order, VLST* knots, VLST* target)
 }
 
 // Oslo algorithm (Cohen, Lyche and Riesenfeld): the coefficients of the old
-// control points that give new control point s over the refined vector.
-short oslo_coefficients(short order, short n_old, VLST* old_knots, short s, VLST* new_knots,
-                        VLST* alpha)
+// control points that give new control point s over the refined vector. The
+// span is found by bisection; alpha holds positions 0 .. n + k + 1.
+short oslo_alpha(short order, short n_old, const double* t, const double* tn, long tn_count,
+                 short s, std::vector<double>* alpha)
 {
     const int k = order;
     const int n = n_old;
-    std::vector<double> t, tn;
-    if (!bsp_load_doubles(old_knots, &t) || !bsp_load_doubles(new_knots, &tn)) return 0;
     const int nk = n + k;
-    if (static_cast<int>(t.size()) < nk || s < 1 || s + k - 1 > static_cast<int>(tn.size())) return 0;
-    auto T = [&t](int i) { return t[static_cast<size_t>(i - 1)]; };
-    const double x0 = tn[static_cast<size_t>(s - 1)];
-    int r = 0;
-    for (int i = 1; i <= nk - 1; ++i)
-        if (T(i) <= x0 && x0 < T(i + 1)) {
-            r = i;
-            break;
-        }
-    if (r == 0) {
+    if (k < 1 || n < 1 || s < 1 || s + k - 1 > tn_count) return 0;
+    auto T = [t](int i) { return t[i - 1]; };
+    const double x0 = tn[s - 1];
+    // The r with t(r) <= x0 < t(r + 1): the last knot not above x0.
+    int r = static_cast<int>(std::upper_bound(t, t + nk, x0) - t);
+    if (r < 1 || r > nk - 1) {
+        r = 0;
         // At or beyond the end of the vector: the last non-empty span.
         for (int i = nk - 1; i >= 1; --i)
             if (T(i) < T(i + 1) && T(i) <= x0) {
@@ -191,10 +188,11 @@ short oslo_coefficients(short order, short n_old, VLST* old_knots, short s, VLST
             }
         if (r == 0) r = (x0 < T(1)) ? 1 : nk - 1;
     }
-    std::vector<double> a(static_cast<size_t>(nk + 2), 0.0);
+    std::vector<double>& a = *alpha;
+    a.assign(static_cast<size_t>(nk + 2), 0.0);
     a[static_cast<size_t>(r)] = 1.0;
     for (int j = 2; j <= k; ++j) {
-        const double x = tn[static_cast<size_t>(s + j - 2)];
+        const double x = tn[s + j - 2];
         for (int p = r - j + 1; p <= r; ++p) {
             if (p < 1) continue;
             if (p > nk - j) break;
@@ -210,9 +208,22 @@ short oslo_coefficients(short order, short n_old, VLST* old_knots, short s, VLST
             a[static_cast<size_t>(p)] = A + B;
         }
     }
+    return static_cast<short>(r);
+}
+
+short oslo_coefficients(short order, short n_old, VLST* old_knots, short s, VLST* new_knots,
+                        VLST* alpha)
+{
+    const int k = order;
+    std::vector<double> t, tn, a;
+    if (!bsp_load_doubles(old_knots, &t) || !bsp_load_doubles(new_knots, &tn)) return 0;
+    const int nk = n_old + k;
+    if (static_cast<int>(t.size()) < nk) return 0;
+    const short r = oslo_alpha(order, n_old, t.data(), tn.data(), static_cast<long>(tn.size()), s, &a);
+    if (r == 0) return 0;
     for (int p = r - k; p <= r + k; ++p)
         if (p >= 1 && p <= nk) bsp_put_double(alpha, static_cast<short>(p), a[static_cast<size_t>(p)]);
-    return static_cast<short>(r);
+    return r;
 }
 
 // New control points (and weights) over a refined knot vector: each is the
@@ -223,19 +234,19 @@ short oslo_refine(short order, const std::vector<V_POINT>& P, const std::vector<
 {
     const short k = order;
     const short n = static_cast<short>(P.size());
-    VLST alpha;
-    VLST_clear(&alpha);
-    if (!bsp_list_init(&alpha, DOUBLE_SIZE, static_cast<uint32_t>(n + 2 * k + 1))) return 0;
+    std::vector<double> t, tn, alpha;
+    if (!bsp_load_doubles(old_knots, &t) || !bsp_load_doubles(new_knots, &tn)) return 0;
+    if (static_cast<long>(t.size()) < n + k) return 0;
     Pn->clear();
     wn->clear();
     for (short s = 1; s <= n_new; ++s) {
-        bsp_list_rewind(&alpha);
-        const short r = oslo_coefficients(k, n, old_knots, s, new_knots, &alpha);
+        const short r = oslo_alpha(k, n, t.data(), tn.data(), static_cast<long>(tn.size()), s, &alpha);
+        if (r == 0) return 0;
         V_POINT sum{0.0, 0.0, 0.0};
         double W = 0.0;
         for (short j = static_cast<short>(r - k + 1); j <= r; ++j) {
             if (j < 1 || j > n) continue;
-            const double a = bsp_get_double(&alpha, static_cast<uint32_t>(j));
+            const double a = alpha[static_cast<size_t>(j)];
             if (a == 0.0 || std::isnan(a)) continue;
             const double wj = w ? (*w)[static_cast<size_t>(j - 1)] : 1.0;
             const V_POINT& pj = P[static_cast<size_t>(j - 1)];
@@ -252,6 +263,5 @@ short oslo_refine(short order, const std::vector<V_POINT>& P, const std::vector<
         Pn->push_back(sum);
         wn->push_back(W);
     }
-    bsp_list_release(&alpha);
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "zarolib/bspline.h"
 #include "zarolib/valloc.h"
 
 static const char* const POLYLINE_SOURCE = "polyline";
@@ -80,3 +81,39 @@ short Polyline::project_point_onto(V_POINT*, V_POINT*, double*, double*, short*)
 short Polyline::project_point_on(double, V_POINT*, double*) { return 0; }
 void Polyline::reverse() {}
 short Polyline::validate(short) { return 9; }
+
+// The polyline as a degree-1 spline through its points (the first again at
+// the end when closed).
+short Polyline::convert_to_spline(Spline* spline)
+{
+    if (!points || !spline) {
+        zaro_assert_failed_in_line(POLYLINE_SOURCE, __LINE__);
+        return 0;
+    }
+    const uint32_t next = points->next_free();
+    VLST list;
+    VLST_clear(&list);
+    if (!VLST_init(&list, sizeof(V_POINT), next > 0 ? next : 1)) {
+        VLST_free(&list);
+        zaro_assert_failed_in_line(POLYLINE_SOURCE, __LINE__);
+        return 0;
+    }
+    V_POINT first{};
+    bool have_first = false;
+    uint32_t pos = 1;
+    short ok = 1;
+    for (uint32_t p = 1; p < next && ok; ++p) {
+        V_POINT pt;
+        if (!points->get(p, pt)) continue;
+        if (!have_first) {
+            first = pt;
+            have_first = true;
+        }
+        ok = VLST_put(&list, pos++, &pt);
+    }
+    if (ok && closed && have_first) ok = VLST_put(&list, pos++, &first);
+    BS_PARAMS params{1, 0, 1, 0, 0, 0, 0};
+    const short r = ok ? spline->create_spline_by_cpts(&list, &params) : 0;
+    VLST_free(&list);
+    return r;
+}

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -80,6 +81,7 @@ inline VLST point_list(const std::vector<V_POINT>& pts)
 {
     VLST l;
     VLST_clear(&l);
+    VLST_init(&l, sizeof(V_POINT), pts.empty() ? 1 : static_cast<uint32_t>(pts.size()));
     bsp_store_points(pts, &l);
     return l;
 }
@@ -126,6 +128,8 @@ inline RefPoint reference(const Curve& c, double u)
     const int p = c.order - 1;
     double A[3][3] = {}, W[3] = {};
     for (size_t i = 0; i < c.P.size(); ++i) {
+        // N(i, p) vanishes outside [t(i), t(i + p + 1)].
+        if (u < c.t[i] || u > c.t[i + static_cast<size_t>(p) + 1]) continue;
         const double wi = c.w.empty() ? 1.0 : c.w[i];
         for (int d = 0; d <= 2; ++d) {
             const double b = basis(c.t, static_cast<int>(i), p, u, d) * wi;
@@ -177,6 +181,92 @@ inline Curve quarter_circle()
 {
     const double h = std::sqrt(0.5);
     return {3, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 0, 0, 1, 1, 1}, {1, h, 1}, 0};
+}
+
+
+inline std::vector<double> weights_of(Spline& s)
+{
+    std::vector<double> w;
+    if (s.is_rational()) bsp_load_doubles(&s.weights, &w);
+    return w;
+}
+
+// The lists of a spline as a Curve for the reference evaluator.
+inline Curve to_curve(Spline& s)
+{
+    return {s.order, points_of(s), knots_of(s), weights_of(s), 0};
+}
+
+// Where the curve is defined: [t(k), t(n + 1)] (the whole vector when clamped).
+inline void curve_range(const Curve& c, double* a, double* b)
+{
+    *a = c.t[static_cast<size_t>(c.order - 1)];
+    *b = c.t[c.P.size()];
+}
+
+inline double control_size(const Curve& c)
+{
+    V_POINT lo = c.P.front(), hi = c.P.front();
+    for (const V_POINT& p : c.P) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    return std::max(1.0, dist(lo, hi));
+}
+
+// The result, evaluated independently over its own range, must trace the
+// original on [u0, u1] (from u1 back to u0 when reversed), to rel times the
+// original's size at 50 parameters per span of the original.
+inline void expect_same_shape(Spline& result, const Curve& orig, double u0, double u1,
+                              bool reversed = false, double rel = 1e-12)
+{
+    const Curve r = to_curve(result);
+    ASSERT_EQ(r.t.size(), r.P.size() + static_cast<size_t>(r.order));
+    double r0, r1;
+    curve_range(r, &r0, &r1);
+    const double tol = rel * control_size(orig);
+    std::vector<double> cuts{u0};
+    for (double k : orig.t)
+        if (k > u0 && k < u1 && k != cuts.back()) cuts.push_back(k);
+    cuts.push_back(u1);
+    for (size_t s = 0; s + 1 < cuts.size(); ++s) {
+        for (int j = 0; j < 50; ++j) {
+            const double u = cuts[s] + (cuts[s + 1] - cuts[s]) * (j + 0.5) / 50.0;
+            double f = (u - u0) / (u1 - u0);
+            if (reversed) f = 1.0 - f;
+            const double v = r0 + (r1 - r0) * f;
+            EXPECT_LT(dist(reference(r, v).c, reference(orig, u).c), tol) << "u " << u;
+        }
+    }
+}
+
+// Curves on which shape-keeping operations are checked: clamped, unclamped,
+// rational, multiple knots, degree 1 to 7.
+struct NamedCurve {
+    const char* name;
+    Curve c;
+};
+
+inline std::vector<NamedCurve> shape_curves()
+{
+    const double h = std::sqrt(0.5);
+    return {
+        {"clamped cubic", clamped_cubic()},
+        {"unclamped quadratic", {3, {{0, 0, 0}, {1, 2, 0}, {3, 2, 1}, {4, 0, 0}, {6, 1, 0}},
+                                 {0, 1, 2, 3, 4, 5, 6, 7}, {}, 0}},
+        {"rational quarter circle", quarter_circle()},
+        {"rational cubic", {4, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {5, 1, 0}, {6, -1, 2}},
+                            {0, 0, 0, 0, 0.4, 1, 1, 1, 1}, {1, 2.5, 0.7, 1.3, 1}, 0}},
+        {"double and triple knots", {4, {{0, 0, 0}, {1, 2, 0}, {2, 2, 1}, {3, 0, 0}, {4, -1, 0},
+                                         {5, 1, 2}, {6, 0, 0}, {7, 2, 1}, {8, 0, 1}},
+                                     {0, 0, 0, 0, 0.3, 0.3, 0.6, 0.6, 0.6, 1, 1, 1, 1}, {}, 0}},
+        {"degree 1", {2, {{0, 0, 0}, {2, 1, 0}, {3, 3, 0}, {5, 3, 1}}, {0, 0, 1, 2, 3, 3}, {}, 0}},
+        {"degree 2 with weights", {3, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 2, 1}},
+                                   {0, 0, 0, 0.5, 1, 1, 1}, {1, h, 2, 1}, 0}},
+        {"degree 7", {8, {{0, 0, 0}, {1, 3, 0}, {2, -1, 1}, {3, 2, 0}, {4, 0, -1}, {5, 3, 2},
+                          {6, 1, 0}, {7, -2, 1}, {8, 0, 0}, {9, 1, 1}},
+                      {0, 0, 0, 0, 0, 0, 0, 0, 0.4, 0.7, 1, 1, 1, 1, 1, 1, 1, 1}, {}, 0}},
+    };
 }
 
 }  // namespace bsptest

@@ -114,3 +114,85 @@ TEST_F(SplineTest, LengthBetweenKnotsOfAStraightPiece)
     EXPECT_NEAR(s.length_between_knots(0.25, 0.75), 1.5, 1e-6);
     EXPECT_EQ(s.length_between_knots(0.5, 0.5), 0.0);
 }
+
+TEST_F(SplineTest, SplitAndExtractKeepEveryShape)
+{
+    for (const NamedCurve& row : shape_curves()) {
+        SCOPED_TRACE(row.name);
+        double a, b;
+        curve_range(row.c, &a, &b);
+        const double u = a + 0.37 * (b - a);
+        Spline s, left, right, piece;
+        build(&s, row.c);
+        ASSERT_EQ(s.split(u, &left, &right), 1);
+        expect_same_shape(left, row.c, a, u);
+        expect_same_shape(right, row.c, u, b);
+        const double p = a + 0.15 * (b - a), q = a + 0.8 * (b - a);
+        ASSERT_EQ(s.extract(q, p, &piece), 1);
+        expect_same_shape(piece, row.c, p, q, true);
+    }
+}
+
+TEST_F(SplineTest, SplitCutsAtItsOwnParameter)
+{
+    // A run of order equal knots at 0.3 lies before the split at 0.7: the
+    // pieces must meet at 0.7, not at 0.3.
+    const Curve c{4, {{0, 0, 0}, {1, 2, 0}, {2, 2, 1}, {3, 0, 0}, {3.5, -1, 0}, {5, 1, 2}, {6, 0, 0}, {7, 2, 1}},
+                  {0, 0, 0, 0, 0.3, 0.3, 0.3, 0.3, 1, 1, 1, 1}, {}, 0};
+    Spline s, left, right;
+    build(&s, c);
+    ASSERT_EQ(s.split(0.7, &left, &right), 1);
+    expect_same_shape(left, c, 0.0, 0.7);
+    expect_same_shape(right, c, 0.7, 1.0);
+    // At the full-multiplicity knot itself the split needs no insertion.
+    ASSERT_EQ(s.split(0.3, &left, &right), 1);
+    EXPECT_EQ(left.cpt_count(), 4);
+    EXPECT_EQ(right.cpt_count(), 4);
+    expect_same_shape(left, c, 0.0, 0.3);
+    expect_same_shape(right, c, 0.3, 1.0);
+}
+
+TEST_F(SplineTest, ExtendAnEndToAPoint)
+{
+    const Curve c = clamped_cubic();  // (0,0,0) .. (7,1,0)
+    for (short at_end : {1, 0}) {
+        SCOPED_TRACE(at_end);
+        Spline s;
+        build(&s, c);
+        V_POINT target = at_end ? V_POINT{10, 3, 0} : V_POINT{-3, -2, 1};
+        V_VECTOR t{0, 4, 0};
+        ASSERT_EQ(s.extend(at_end, &target, &t), 1);
+        V_POINT a, b;
+        s.get_start_end_point(&a, &b);
+        EXPECT_LT(dist(at_end ? b : a, target), 1e-12);
+        EXPECT_LT(dist(at_end ? a : b, at_end ? c.P.front() : c.P.back()), 1e-12);
+        // The old part is kept and the new one leaves it without a kink.
+        const Curve r = to_curve(s);
+        double joint = -1;
+        for (size_t i = 4; i + 2 < r.t.size() && joint < 0; ++i)
+            if (r.t[i] == r.t[i + 1] && r.t[i] == r.t[i + 2] && r.t[i] < 1.0) joint = r.t[i];
+        ASSERT_GT(joint, 0.0);
+        Spline old_part;
+        ASSERT_EQ(at_end ? s.extract(0.0, joint, &old_part) : s.extract(joint, 1.0, &old_part), 1);
+        expect_same_shape(old_part, c, 0.0, 1.0, false, 1e-10);
+        V_VECTOR before = reference(r, joint - 1e-9).d1, after = reference(r, joint + 1e-9).d1;
+        EXPECT_LT(vdist({before.x / norm(before), before.y / norm(before), before.z / norm(before)},
+                        {after.x / norm(after), after.y / norm(after), after.z / norm(after)}),
+                  1e-6);
+        // The new end leaves along the given tangent (backwards at the start).
+        const V_VECTOR d = reference(r, at_end ? 1.0 : 0.0).d1;
+        const double sign = at_end ? 1.0 : -1.0;
+        EXPECT_LT(vdist({d.x / norm(d), d.y / norm(d), d.z / norm(d)}, {0, sign, 0}), 1e-9);
+    }
+    // Only an open cubic can be extended; a failed join leaves the spline.
+    Spline q, s;
+    build(&q, quarter_circle());
+    V_POINT p{2, 2, 0};
+    EXPECT_EQ(q.extend(1, &p, nullptr), 0);
+    EXPECT_EQ(q.error, BSP_ERR_EXTEND);
+    build(&s, c);
+    V_POINT end = c.P.back();
+    EXPECT_EQ(s.extend(1, &end, nullptr), 0);
+    EXPECT_EQ(knots_of(s), c.t);
+    EXPECT_EQ(s.cpt_count(), 6);
+}
