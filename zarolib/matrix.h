@@ -235,3 +235,34 @@ short convert_A_S(V_MATRIXSTACK* stack, const V_ARC* arc, V_SEGM* out);
 // The current matrix applied to an element: 1 done, 0 for a type it does not
 // know (out is then a plain copy).
 short matst_transform_element(V_MATRIXSTACK* stack, const V_ELEMENT* in, V_ELEMENT* out);
+
+// ---- Marks and ticks ---------------------------------------------------------
+// Symbols of a fixed size on the screen at a point in space; sizes in pixels.
+
+// Mark kinds (bits of the kind word, drawn in bit order).
+constexpr unsigned short MARK_POINT = 1;
+constexpr unsigned short MARK_PLUS = 2;
+constexpr unsigned short MARK_CROSS = 4;      // the plus turned by pi/4
+constexpr unsigned short MARK_CIRCLE = 8;
+constexpr unsigned short MARK_SQUARE = 16;
+constexpr unsigned short MARK_TRIANGLE = 32;
+
+// Tick kinds (bits of the kind word, drawn in bit order).
+constexpr unsigned short TICK_LINE = 1;
+constexpr unsigned short TICK_OPEN_ARROW = 2;
+constexpr unsigned short TICK_CLOSED_ARROW = 4;
+constexpr unsigned short TICK_BROAD_ARROW = 8;
+constexpr unsigned short TICK_BROAD_ARROW_WIDE = 16;  // with a shaft as wide as the head
+constexpr unsigned short TICK_HALF_ARROW = 32;
+constexpr unsigned short TICK_BOX = 64;
+
+// In the plane through the point with the normal, or without one in the view
+// plane. Pieces go to the function as world segments with status 0, circles
+// through matst_transform_circle. 0.
+short matst_createmark(V_MATRIXSTACK* stack, const V_POINT* point, const V_VECTOR* normal, unsigned short kinds,
+                       short size, V_OUTPUT_FN fn);
+// From the point along the direction; the head spreads along the width
+// direction (or, without one, across the line of sight). 0.
+short matst_createtick(V_MATRIXSTACK* stack, const V_POINT* point, const V_VECTOR* direction,
+                       const V_VECTOR* width_direction, unsigned short kinds, short length, short width,
+                       V_OUTPUT_FN fn);
