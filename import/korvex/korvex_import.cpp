@@ -518,7 +518,8 @@ void decode_attributes(const KorvexImport* s, const KorvexEntry* e, uint8_t kind
 {
     const unsigned k = field(e, KX_F_KIND);
     uint32_t flags = kind;
-    if (k != KX_KIND_TEXT && k != KX_KIND_DIMENSION) {
+    // Texts, dimensions and aggregate heads use word 2 for other things.
+    if (k != KX_KIND_TEXT && k != KX_KIND_DIMENSION && k != KX_KIND_AGGREGATE) {
         const uint16_t code = field(e, KX_F_LINE_CODE);
         flags |= static_cast<uint32_t>(korvex_line_style_to_host(code)) << ZARO_ATTR_STYLE_SHIFT;
         if (code == KX_LINE_ARROW_BOTH)
@@ -853,6 +854,15 @@ void set_text(char16_t* dest, size_t size, const char16_t* text)
     wstrcpy_n(dest, text, size);
 }
 
+// The error and its text, taken now: the host may ask after the end of the
+// import, when the catalogue is gone.
+void set_error(KorvexImport* s, short error)
+{
+    s->error = error;
+    const char16_t* t = error == KXI_ERR_NO_MESSAGES ? kNoMessages : msg_get_text(error);
+    set_text(s->error_text, KXI_ERROR_TEXT_CHARS, t ? t : kNoText);
+}
+
 }  // namespace
 
 // ---- protocol operations ---------------------------------------------------------------------
@@ -890,19 +900,19 @@ short korvex_import_start(KorvexImport* s, const ZARO_PARAMS* params, ZARO_IMPOR
     std::memcpy(dir, params->message_dir, sizeof params->message_dir);
     dir[ZARO_DIR_CHARS] = 0;
     if (!msg_load_file(dir, kMessageFile)) {
-        s->error = KXI_ERR_NO_MESSAGES;
+        set_error(s, KXI_ERR_NO_MESSAGES);
         return ZARO_IN_START_FAILED;
     }
     s->stream = params->drawing ? fwopen(params->drawing, "rb") : nullptr;
     if (!s->stream) {
-        s->error = KXI_ERR_OPEN;
+        set_error(s, KXI_ERR_OPEN);
         return ZARO_IN_START_FAILED;
     }
     korvex_file_attach(&s->file, s->stream, true);
     const short r = korvex_read_drawing(s);
     if (!s->list_made) {
         if (r == KXI_ERR_LIST) return KXI_START_NO_LIST;
-        s->error = r;
+        set_error(s, r);
         return ZARO_IN_START_FAILED;
     }
     if (r == KX_OK) korvex_read_side_files(s, params->drawing);
@@ -911,7 +921,7 @@ short korvex_import_start(KorvexImport* s, const ZARO_PARAMS* params, ZARO_IMPOR
         size[1] = host_len(s, size[1]);
     }
     if (r != KX_OK) {
-        s->error = r;
+        set_error(s, r);
         info->count = 0;
         info->ready = 1;
         return ZARO_IN_START_FAILED;
@@ -994,7 +1004,9 @@ void korvex_import_end(KorvexImport* s)
 
 const char16_t* korvex_import_last_error(const KorvexImport* s)
 {
-    if (s->error == KXI_ERR_NO_MESSAGES) return kNoMessages;
-    const char16_t* t = msg_get_text(s->error);
-    return t ? t : kNoText;
+    if (s->error == KXI_ERR_NONE) {
+        const char16_t* t = msg_get_text(s->error);
+        return t ? t : kNoText;
+    }
+    return s->error_text;
 }

@@ -55,8 +55,12 @@ struct KorvexDimText {
     double scale;
 };
 
+// Room for the text of the last error, kept past the end of the import.
+constexpr int KXI_ERROR_TEXT_CHARS = 256;
+
 struct KorvexImport {
     short error;
+    char16_t error_text[KXI_ERROR_TEXT_CHARS];
     FILE* stream;
     KorvexFile file;
     KorvexSectionTable table;
