@@ -19,9 +19,10 @@ namespace {
 constexpr int MOVES_PER_END = 2;
 
 constexpr uint64_t QUOTIENT_CAP = uint64_t(1) << 33;  // beyond any 32-bit coordinate difference
+constexpr double EXACT_DOUBLE_PRODUCT = 4503599627370496.0;  // 2^52
 
 template <class T>
-short outcode(T x, T y, T x0, T y0, T x1, T y1)
+inline short outcode(T x, T y, T x0, T y0, T x1, T y1)
 {
     short c = 0;
     if (x < x0)
@@ -35,10 +36,15 @@ short outcode(T x, T y, T x0, T y0, T x1, T y1)
     return c;
 }
 
-// trunc(a * b / c) in 64 bits: |a| and |b| are differences of 32-bit values,
-// so |a * b| < 2^64 fits an unsigned product.
-int64_t mul_div(int64_t a, int64_t b, int64_t c)
+// trunc(a * b / c), exactly, for differences a, b, c of 32-bit values (c not
+// 0). Below 2^52 the product is exact in a double and the rounded quotient
+// truncates to the exact one (its error stays below 1 / |c|, the least
+// distance of a non-integer quotient from an integer); above, the product
+// of the magnitudes (< 2^64) is divided in unsigned 64 bits.
+inline int64_t mul_div(int64_t a, int64_t b, int64_t c)
 {
+    const double p = static_cast<double>(a) * static_cast<double>(b);
+    if (std::fabs(p) < EXACT_DOUBLE_PRODUCT) return static_cast<int64_t>(p / static_cast<double>(c));
     const uint64_t ua = a < 0 ? uint64_t(0) - uint64_t(a) : uint64_t(a);
     const uint64_t ub = b < 0 ? uint64_t(0) - uint64_t(b) : uint64_t(b);
     const uint64_t uc = c < 0 ? uint64_t(0) - uint64_t(c) : uint64_t(c);
@@ -77,6 +83,27 @@ void move_screen_end(const V_S2POINT& r, short code, const V_SPOINT& o, int64_t 
         p->x = add_clamped(o.x, mul_div(int64_t(r.y1) - o.y, dx, dy));
         p->y = r.y1;
     }
+}
+
+// Moves an end with the code c onto the rectangle, the other end's code
+// being other; false as soon as the two codes share a bit (nothing inside).
+bool move_onto_rect(const V_S2POINT& r, short c, short other, int64_t dx, int64_t dy, V_SPOINT* p)
+{
+    const V_SPOINT origin = *p;
+    for (int moves = 0; c != 0; ++moves) {
+        if (c & other) return false;
+        // A move needs a slope across the boundary; dx (dy) is not 0 when an
+        // end lies left or right (below or above) and the other does not.
+        const bool across_x = (c & (CLIP_LEFT | CLIP_RIGHT)) != 0;
+        if (moves < MOVES_PER_END && (across_x ? dx : dy) != 0) {
+            move_screen_end(r, c, origin, dx, dy, p);
+        } else {
+            p->x = clamp32(p->x, r.x0, r.x1);
+            p->y = clamp32(p->y, r.y0, r.y1);
+        }
+        c = outcode<int32_t>(p->x, p->y, r.x0, r.y0, r.x1, r.y1);
+    }
+    return true;
 }
 
 // Moves an eye end onto the boundary its code names, with the slope of the
@@ -163,37 +190,18 @@ short clip_segm_screen(const V_S2POINT* rect, const V_SSEGM* in, V_SSEGM* out)
 {
     const V_S2POINT r = *rect;
     V_SSEGM s = *in;
-    short c[2] = {clip_code_screen(&r, &s.start), clip_code_screen(&r, &s.end)};
-    if ((c[0] | c[1]) == 0) {
+    const short c1 = outcode<int32_t>(s.start.x, s.start.y, r.x0, r.y0, r.x1, r.y1);
+    const short c2 = outcode<int32_t>(s.end.x, s.end.y, r.x0, r.y0, r.x1, r.y1);
+    if ((c1 | c2) == 0) {
         *out = s;
         return CLIP_INSIDE;
     }
     const int64_t dx = int64_t(s.end.x) - s.start.x;
     const int64_t dy = int64_t(s.end.y) - s.start.y;
-    int moves[2] = {0, 0};
-    V_SPOINT* ends[2] = {&s.start, &s.end};
-    const V_SPOINT origin[2] = {s.start, s.end};
-    while (c[0] | c[1]) {
-        if (c[0] & c[1]) {
-            *out = s;
-            return CLIP_OUTSIDE;
-        }
-        const int k = c[0] ? 0 : 1;
-        V_SPOINT* p = ends[k];
-        // A move needs a slope across the boundary; dx (dy) is not 0 when an
-        // end lies left or right (below or above) and the other does not.
-        const bool across_x = (c[k] & (CLIP_LEFT | CLIP_RIGHT)) != 0;
-        if (moves[k] < MOVES_PER_END && (across_x ? dx : dy) != 0) {
-            move_screen_end(r, c[k], origin[k], dx, dy, p);
-            ++moves[k];
-        } else {
-            p->x = clamp32(p->x, r.x0, r.x1);
-            p->y = clamp32(p->y, r.y0, r.y1);
-        }
-        c[k] = clip_code_screen(&r, p);
-    }
+    // The start first, until it is inside, then the end.
+    const bool inside = move_onto_rect(r, c1, c2, dx, dy, &s.start) && move_onto_rect(r, c2, 0, dx, dy, &s.end);
     *out = s;
-    return CLIP_CUT;
+    return inside ? CLIP_CUT : CLIP_OUTSIDE;
 }
 
 short clip_segm_eye(const V_EWINDOW* window, const V_SEGM2D* in, V_SEGM2D* out)

@@ -128,6 +128,15 @@ void reset_view(V_MATRIXSTACK* stack)
 
 bool in_ratio_range(double r) { return r >= 0.0 && r <= 1.0; }
 
+// The nearest integer, an exact half going towards zero; |v| within the
+// screen limit, so the truncation and the fraction are exact.
+int32_t nearest_half_to_zero(double v)
+{
+    const int32_t t = static_cast<int32_t>(v);
+    const double f = v - t;
+    return t + static_cast<int32_t>(f > 0.5) - static_cast<int32_t>(f < -0.5);
+}
+
 }  // namespace
 
 namespace matst_view {
@@ -150,11 +159,8 @@ bool eye_to_screen(const V_MATRIXSTACK* stack, const V_POINT* in, V_SPOINT* out)
     const double X = v.sx * in->x + v.tx;
     const double Y = v.sy * in->y + v.ty;
     if (!(std::fabs(X) <= VIEW_SCREEN_LIMIT) || !(std::fabs(Y) <= VIEW_SCREEN_LIMIT)) return false;
-    // Nearest integer, an exact half going towards zero.
-    const double rx = X >= 0.0 ? std::ceil(X - 0.5) : std::floor(X + 0.5);
-    const double ry = Y >= 0.0 ? std::ceil(Y - 0.5) : std::floor(Y + 0.5);
-    out->x = static_cast<int32_t>(rx);
-    out->y = static_cast<int32_t>(ry);
+    out->x = nearest_half_to_zero(X);
+    out->y = nearest_half_to_zero(Y);
     return true;
 }
 
