@@ -34,11 +34,13 @@ inline std::string host_quote(const std::string& s)
     return q + "'";
 }
 
-// exe and args run with their output in scratch (a directory), stdin closed.
+// exe and args run with their output in scratch (a directory), stdin closed,
+// in the directory cwd when one is given.
 inline HostResult run_host(const std::string& exe, const std::vector<std::string>& args,
-                           const std::string& scratch)
+                           const std::string& scratch, const std::string& cwd = "")
 {
-    std::string cmd = host_quote(exe);
+    std::string cmd = cwd.empty() ? "" : "cd " + host_quote(cwd) + " && ";
+    cmd += host_quote(exe);
     for (const std::string& a : args) cmd += " " + host_quote(a);
     const std::string out = scratch + "/host_stdout.txt", err = scratch + "/host_stderr.txt";
     cmd += " </dev/null >" + host_quote(out) + " 2>" + host_quote(err);

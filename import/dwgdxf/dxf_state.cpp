@@ -1,0 +1,14 @@
+#include "import/dwgdxf/dxf_state.h"
+
+#include "msg/MSG.h"
+
+// Zero at load: no list has storage, nothing is open.
+DXF_IMPORT dxf;
+
+const char16_t* dxf_message(int16_t number)
+{
+    const char16_t* t = msg_get_text(number);
+    return t ? t : MSG_NOT_AVAILABLE;
+}
+
+void dxf_set_error(int16_t number) { dxf.error = number; }

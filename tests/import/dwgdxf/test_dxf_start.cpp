@@ -1,0 +1,256 @@
+// The start and the small operations of the protocol, called directly
+// through the plug-in's exports, with the state they leave looked at.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "dxf_fixture.h"
+#include "host/zaro_protocol.h"
+#include "import/dwgdxf/dxf_start.h"
+#include "import/dwgdxf/dxf_state.h"
+#include "zarolib/numeric.h"
+#include "zarolib/v_elem.h"
+#include "zarolib/vectors.h"
+
+namespace {
+
+using namespace dxf_fixture;
+
+std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+std::string narrow(const char16_t* s)
+{
+    std::string out;
+    for (; s && *s; ++s) out += static_cast<char>(*s);
+    return out;
+}
+
+class DxfStart : public DrawimpTest {
+protected:
+    void SetUp() override
+    {
+        DrawimpTest::SetUp();
+        std::memset(&params_, 0, sizeof params_);
+        put(params_.plugin_dir, plug());
+        put(params_.message_dir, plug());
+        put(params_.symbol_dir, plug());
+        params_.tolerance.linear = 1e-6;
+        params_.tolerance.angular = 2e-6;
+        std::memset(&info_, 0, sizeof info_);
+    }
+    void TearDown() override
+    {
+        zaro_in_end_import();
+        DrawimpTest::TearDown();
+    }
+
+    static void put(char16_t* field, const std::string& s)
+    {
+        const std::u16string w = wide(s);
+        ASSERT_LE(w.size(), static_cast<size_t>(ZARO_DIR_CHARS));
+        std::memcpy(field, w.data(), w.size() * sizeof(char16_t));
+    }
+
+    int16_t start(const std::string& dxf_text)
+    {
+        host_write_file(path("d.dxf"), dxf_text);
+        drawing_ = wide(path("d.dxf"));
+        params_.drawing = drawing_.c_str();
+        return zaro_in_start_import(&params_, &info_);
+    }
+
+    const DXF_LAYER& layer(uint32_t pos)
+    {
+        DXF_LAYER* rec = nullptr;
+        EXPECT_EQ(VLST_getptr(&dxf.layers, pos, &rec), 1);
+        return *rec;
+    }
+
+    ZARO_PARAMS params_;
+    ZARO_IMPORT_INFO info_;
+    std::u16string drawing_;
+};
+
+std::string drawing_with(int lunits, const std::vector<Layer>& layers = {{"0", 7, "CONTINUOUS"}})
+{
+    return header("AC1009", lunits) + tables(layers) + entities(point(1, 2)) + eof();
+}
+
+TEST_F(DxfStart, LengthsScaleByTheDrawingsUnits)
+{
+    struct Case {
+        int lunits;
+        double per_unit;
+    };
+    for (const Case& c : {Case{2, 0.001}, Case{1, 0.001}, Case{4, 0.0254}, Case{0, 0.0254}}) {
+        SCOPED_TRACE(c.lunits);
+        ASSERT_EQ(start(drawing_with(c.lunits)), ZARO_IN_STARTED);
+        EXPECT_DOUBLE_EQ(dwg_length_to_host(1000.0), 1000.0 * c.per_unit);
+        zaro_in_end_import();
+    }
+    dxf.units_flag = 2;  // neither millimetres nor inches: unchanged
+    EXPECT_EQ(dwg_length_to_host(12.5), 12.5);
+}
+
+TEST_F(DxfStart, StartSetsTolerancesAndTheWorkPlaneAxes)
+{
+    zarotoll.chord_error = zarotoll.angle_error = 0;
+    wpl.xaxis = wpl.yaxis = wpl.zaxis = V_VECTOR{0, 0, 0};
+    ASSERT_EQ(start(drawing_with(2)), ZARO_IN_STARTED);
+    EXPECT_EQ(zarotoll.linear, 1e-6);
+    EXPECT_EQ(zarotoll.angular, 2e-6);
+    EXPECT_DOUBLE_EQ(zarotoll.linear10, 1e-5);
+    EXPECT_DOUBLE_EQ(zarotoll.knot, 1e-9);
+    EXPECT_EQ(zarotoll.thousand, 1000.0);
+    // The configuration's limits, as floats widened.
+    EXPECT_EQ(zarotoll.chord_error, static_cast<double>(0.0001f));
+    EXPECT_EQ(zarotoll.angle_error, static_cast<double>(0.05235988f));
+    EXPECT_EQ(wpl.xaxis.x, 1.0);
+    EXPECT_EQ(wpl.yaxis.y, 1.0);
+    EXPECT_EQ(wpl.zaxis.z, 1.0);
+}
+
+TEST_F(DxfStart, LayerRecordsKeepTheWholeName)
+{
+    const std::string forty = "L234567890123456789012345678901234567890";
+    ASSERT_EQ(start(drawing_with(2, {{"0", 7, "CONTINUOUS"}, {"WALLS", -7, "DASHED"}, {forty, 3, "CONTINUOUS"}})),
+              ZARO_IN_STARTED);
+    ASSERT_EQ(dxf.layers.next_free, 5u);
+    EXPECT_EQ(narrow(layer(2).name), "WALLS");
+    EXPECT_EQ(layer(2).colour, 7);
+    EXPECT_EQ(layer(2).on, 0);
+    EXPECT_EQ(layer(2).line_style, 1);  // DASHED
+    EXPECT_EQ(layer(2).table_index, 1);
+    EXPECT_EQ(narrow(layer(3).name), forty);
+    EXPECT_EQ(layer(3).line_style, 0);
+    EXPECT_EQ(narrow(layer(4).name), "PLVIEW");
+    EXPECT_EQ(layer(4).table_index, 3);
+    EXPECT_EQ(layer(4).on, 0);
+
+    // An index given before the first layer stores nothing.
+    EXPECT_EQ(zaro_in_set_layer_index(9), ZARO_IN_LAYER);
+    for (uint32_t p = 1; p < 5; ++p) EXPECT_EQ(layer(p).host_index, 0);
+    char16_t name[ZARO_LAYER_NAME_CHARS];
+    int16_t on = -1;
+    ASSERT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_LAYER);
+    EXPECT_EQ(zaro_in_set_layer_index(7), ZARO_IN_LAYER);
+    EXPECT_EQ(layer(1).host_index, 7);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_LAYER);
+    EXPECT_EQ(narrow(name), "PLVIEW");
+    EXPECT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_END);
+    EXPECT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_END);
+    EXPECT_EQ(zaro_in_set_layer_index(3), ZARO_IN_END);
+}
+
+TEST_F(DxfStart, NullDrawingPathIsError1)
+{
+    host_write_file(path("d.dxf"), drawing_with(2));
+    params_.drawing = nullptr;
+    EXPECT_EQ(zaro_in_start_import(&params_, &info_), ZARO_IN_START_FAILED);
+    EXPECT_EQ(dxf.error, 1);
+    EXPECT_EQ(info_.ready, 1);
+}
+
+TEST_F(DxfStart, SecondStartIsRefusedAndLeavesTheFirstImport)
+{
+    ASSERT_EQ(start(drawing_with(2, {{"0", 7, "CONTINUOUS"}, {"A", 1, "CONTINUOUS"}})), ZARO_IN_STARTED);
+    char16_t name[ZARO_LAYER_NAME_CHARS];
+    int16_t on = 0;
+    ASSERT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_LAYER);
+    ZARO_IMPORT_INFO second;
+    std::memset(&second, 0x41, sizeof second);
+    EXPECT_EQ(zaro_in_start_import(&params_, &second), ZARO_IN_START_FAILED);
+    EXPECT_EQ(second.text1[0], 0);
+    EXPECT_EQ(second.text2[0], 0);
+    EXPECT_EQ(std::u16string(zaro_in_get_last_error()), u" FILE MESSAGE NOT FOUND");
+    // The first import goes on where it stood.
+    ASSERT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_LAYER);
+    EXPECT_EQ(narrow(name), "A");
+    ZARO_ELEMENT_ATTR attr;
+    V_ELEMENT element;
+    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_AGAIN);
+    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_END);
+    EXPECT_EQ(attr.number, 1);
+}
+
+TEST_F(DxfStart, EveryOperationIsHarmlessBeforeAStartAndAfterAnEnd)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        char16_t name[ZARO_LAYER_NAME_CHARS] = {u'x', 0};
+        int16_t on = 5;
+        EXPECT_EQ(zaro_in_get_layer(name, &on), ZARO_IN_END);
+        EXPECT_EQ(name[0], u'x');
+        EXPECT_EQ(zaro_in_set_layer_index(1), ZARO_IN_END);
+        EXPECT_EQ(zaro_in_get_view(), ZARO_IN_END);
+        EXPECT_EQ(zaro_in_get_palette_def(nullptr, nullptr, nullptr, nullptr), ZARO_IN_END);
+        ZARO_ELEMENT_ATTR attr;
+        V_ELEMENT element;
+        EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_END);
+        EXPECT_EQ(zaro_in_get_element(nullptr, nullptr), ZARO_IN_END);
+        ZARO_DIM_HEADER dim;
+        zaro_in_get_dim_header(&dim);
+        ZARO_SYM_HEADER sym;
+        zaro_in_get_sym_header(&sym);
+        zaro_in_get_dim_header(nullptr);
+        zaro_in_get_sym_header(nullptr);
+        EXPECT_STREQ(zaro_in_get_version(), "3.0");
+        zaro_in_get_work_on();
+        zaro_in_get_paras_fun();
+        zaro_in_paras_message();
+        zaro_in_end_import();
+        zaro_in_end_import();
+        EXPECT_EQ(zaro_in_start_import(nullptr, nullptr), ZARO_IN_START_FAILED);
+        if (round == 0) {
+            ASSERT_EQ(start(drawing_with(2)), ZARO_IN_STARTED);
+            zaro_in_end_import();
+        }
+    }
+}
+
+TEST_F(DxfStart, LastErrorOutlivesTheEnd)
+{
+    params_.drawing = u"/no/such/drawing.dxf";
+    ASSERT_EQ(zaro_in_start_import(&params_, &info_), ZARO_IN_START_FAILED);
+    const std::string text = narrow(zaro_in_get_last_error());
+    EXPECT_EQ(text.substr(0, 14), "Out of memory,");
+    zaro_in_end_import();
+    ASSERT_NE(zaro_in_get_last_error(), nullptr);
+    EXPECT_EQ(narrow(zaro_in_get_last_error()), text);
+}
+
+TEST_F(DxfStart, AMissingKeyTakesTheItemAfterTheListReadLast)
+{
+    // STYLE6 is missing: its number is the item after BORDER's, 9.
+    edit_config("$ STYLE5 = BORDER, 4\n$ STYLE6 = HIDDEN, 1\n", "$ STYLE5 = BORDER, 4, 9\n");
+    EXPECT_EQ(start(drawing_with(2)), ZARO_IN_START_FAILED);
+    EXPECT_EQ(dxf.error, 5);
+    EXPECT_EQ(narrow(dxf.cfg.styles[5].name), "");
+    EXPECT_EQ(dxf.cfg.styles[5].style, 9);
+    EXPECT_EQ(dxf.cfg.styles[6].style, 1);  // DASHED2, read as usual
+}
+
+TEST_F(DxfStart, ConfigurationNumbersAreTheirLeadingDigits)
+{
+    struct Int {
+        const char16_t* item;
+        int16_t value;
+    };
+    for (const Int& c : {Int{u"12abc", 12}, Int{u"-5", 0}, Int{u"", 0}, Int{u"007", 7}, Int{u"99999999", 32767},
+                         Int{u" 3", 0}}) {
+        EXPECT_EQ(dxf_cfg_integer(c.item), c.value) << narrow(c.item);
+    }
+    struct Dec {
+        const char16_t* item;
+        double value;
+    };
+    for (const Dec& c : {Dec{u"0.5mm", 0.5}, Dec{u"-1.5e2x", -150.0}, Dec{u"e5", 0.0}, Dec{u"1e", 1.0},
+                         Dec{u".", 0.0}, Dec{u"+.25", 0.25}, Dec{u"3*2", 3.0}, Dec{u"1e999", 0.0},
+                         Dec{u"2.", 2.0}}) {
+        EXPECT_EQ(dxf_cfg_decimal(c.item), c.value) << narrow(c.item);
+    }
+}
+
+}  // namespace
