@@ -6,20 +6,8 @@
 
 namespace {
 
-struct Piece {
-    V_SUNION u;
-    short status;
-};
-std::vector<Piece> g_pieces;
-void collect(V_SUNION* u, short status) { g_pieces.push_back({*u, status}); }
-
-class Marks : public ViewTest {
+class Marks : public PieceTest {
 protected:
-    void SetUp() override
-    {
-        ViewTest::SetUp();
-        g_pieces.clear();
-    }
     // Screen position of a world point (default view: 2.4 pixels a unit about (320, 239)).
     V_POINT screen(const V_POINT& p)
     {

@@ -10,21 +10,7 @@
 
 namespace {
 
-struct Piece {
-    V_SUNION u;
-    short status;
-};
-std::vector<Piece> g_pieces;
-void collect(V_SUNION* u, short status) { g_pieces.push_back({*u, status}); }
-
-class Output : public ViewTest {
-protected:
-    void SetUp() override
-    {
-        ViewTest::SetUp();
-        g_pieces.clear();
-    }
-};
+class Output : public PieceTest {};
 
 double dist3(const V_POINT& a, const V_POINT& b)
 {

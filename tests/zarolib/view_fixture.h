@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "geom_tolerance.h"
 #include "zarolib/matrix.h"
@@ -24,6 +25,23 @@ protected:
     }
 
     V_MATRIXSTACK st{};
+};
+
+// The pieces an output function received, in order.
+struct Piece {
+    V_SUNION u;
+    short status;
+};
+inline std::vector<Piece> g_pieces;
+inline void collect(V_SUNION* u, short status) { g_pieces.push_back({*u, status}); }
+
+class PieceTest : public ViewTest {
+protected:
+    void SetUp() override
+    {
+        ViewTest::SetUp();
+        g_pieces.clear();
+    }
 };
 
 // An independent camera frame: z from the target to the eye, y the up vector
