@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unordered_set>
 
 #include "igesimport/iges/igs_index.h"
@@ -53,6 +54,11 @@ constexpr int M_UNITS_OTHER = 46;
 constexpr int M_UNITS_INCH = 47;
 constexpr int M_CLAMPED = 60;
 constexpr int M_NONE = -1;
+constexpr int M_DETAILS = 456;
+// Error boxes of a file that holds nothing to convert or lacks data.
+constexpr int E_NO_DATA = 3;
+constexpr int E_DAMAGED = 4;
+constexpr int E_NO_ENTITY = 5;
 
 constexpr const char* TAG_LABEL = "igs_entity";
 constexpr int SPINNER_PERIOD = 10;
@@ -374,15 +380,44 @@ void print_global(const IgesGlobal* g)
                        {M_ORGANISATION, g->organisation},
                        {M_START, g->start_text},
                        {M_DATE, g->date}};
-    for (const auto& t : texts)
-        if (t.text && t.text[0]) mes_print_nl(t.message, t.text);
+    for (const auto& t : texts) {
+        // The start text ends with a line end of its own.
+        std::string text = t.text ? t.text : "";
+        while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.pop_back();
+        if (!text.empty()) mes_print_nl(t.message, text.c_str());
+    }
     if (g->iges_version != 0) mes_print_nl(M_VERSION, static_cast<int>(g->iges_version));
+    // Coordinates are never scaled: the line says in which unit they are.
     mes_print_nl(M_UNITS);
-    mes_print_nl(g->units_flag == IGS_UNITS_INCH ? M_UNITS_INCH : M_UNITS_OTHER);
+    if (g->units_flag == IGS_UNITS_INCH)
+        mes_print_nl(M_UNITS_INCH);
+    else
+        mes_print_nl(M_UNITS_OTHER, report_unit_name(g).c_str());
     for (int k = 0; k < 3; ++k) {
         wkf_limits[2 * k] = -EXTENT;
         wkf_limits[2 * k + 1] = EXTENT;
     }
+}
+
+// Says once, on standard error (an error box), that the file was empty,
+// held no entity, or lacked data that the report lists.
+void tell_nothing_read(const char* input_path)
+{
+    const IgsReadCompleteness& c = igs_read_completeness;
+    if (!c.opened) return;   // the reader has said it cannot open the file
+    mes_error(c.any_record ? E_NO_ENTITY : E_NO_DATA, input_path);
+}
+
+void tell_damage(const std::string& report)
+{
+    std::vector<std::string> lines = report_damage_lines();
+    if (lines.empty()) return;
+    char details[MES_PRINT_CHARS + 1];
+    mes_format(details, sizeof details, M_DETAILS, report.c_str());
+    lines.push_back(details);
+    std::string text;
+    for (const std::string& l : lines) text += (text.empty() ? "" : "; ") + l;
+    mes_error(E_DAMAGED, text.c_str());
 }
 
 void saving_progress(int position)
@@ -510,10 +545,12 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     IgesEntity* head = igs_read_entities(input_path, &global);
     igs_set_read_progress(nullptr);
     if (!head) {
+        tell_nothing_read(input_path);
         igs_text_table_free();
         igs_free_global();
         return IGS_RESULT_NOTHING_READ;
     }
+    const std::string report = report_file_name(output_path);
 
     db_Init_Tables();
     igs_run.head = head;
@@ -522,6 +559,7 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     if (igs_hook_split_curves) igs_hook_split_curves(head);
     igs_index_entities();
     igs_pad_parameters(head);
+    tell_damage(report);
     collect_drawings(head);
     collect_views_and_subfigures(head);
     count_totals(head);
@@ -552,7 +590,6 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     igs_run.annotations.clear();
     igs_free_index();
 
-    const std::string report = report_file_name(output_path);
     report_write(report.c_str(), igs_global);
 
     igs_free_global();

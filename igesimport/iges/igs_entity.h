@@ -22,6 +22,14 @@ constexpr int32_t IGS_DONE_POLYLINE = 200014;
 constexpr int32_t IGS_ROW_NOTHING_MADE = -1;
 constexpr int32_t IGS_ROW_PLANE_BUSY = 99999;
 
+// What a damaged file left out of an entity. Such an entity keeps no
+// parameters, so nothing pads, converts or transforms with what is left.
+constexpr uint32_t IGS_DAMAGE_NO_PARAMS = 1u;     // no parameter record at all
+constexpr uint32_t IGS_DAMAGE_CUT_PARAMS = 2u;    // parameter data ends before its ';'
+constexpr uint32_t IGS_DAMAGE_DIRECTORY = 4u;     // file ends inside its directory entry
+constexpr uint32_t IGS_DAMAGE_MATRIX = 8u;        // its 124 matrix is damaged or missing
+constexpr uint32_t IGS_DAMAGE_BAD_COUNT = 16u;    // a count in its data is impossible
+
 // Fatal message for every failed allocation of the entity list.
 constexpr int IGS_FATAL_NO_MEMORY = 9;
 
@@ -51,6 +59,7 @@ struct IgesEntity {
     double* second;           // owned ParamList attached during conversion
     char* label;              // owned, trailing blanks cut; null when empty
     int32_t first_text;       // index of the entity's first string in the text table
+    uint32_t damage;          // IGS_DAMAGE_* bits: what the file lacked; 0 when whole
     IgesEntity* next;
 };
 

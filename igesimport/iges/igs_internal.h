@@ -5,6 +5,7 @@
 // reader turns them into trace lines naming the entity.
 constexpr unsigned IGS_NOTE_SHORT_STRING = 1u;   // a string ran past the data
 constexpr unsigned IGS_NOTE_GARBAGE = 2u;        // text between a string and its delimiter
+constexpr unsigned IGS_NOTE_TERMINATED = 4u;     // the data reached its record delimiter
 
 extern unsigned igs_parse_notes;
 

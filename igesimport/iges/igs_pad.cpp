@@ -133,9 +133,12 @@ double members_needed(const IgesEntity* e) {
     }
 }
 
+// An impossible count is damage the report names, like a cut-off entity.
 void skip_entity(IgesEntity* e, const char* what) {
     igs_trace("IGES DE %d type %d: %s count out of range, entity skipped", e->seq, e->type, what);
     param_list_free(&e->params);
+    e->damage |= IGS_DAMAGE_BAD_COUNT;
+    igs_note_damaged(e);
 }
 
 void pad_to(IgesEntity* e, int32_t need) {
@@ -154,7 +157,8 @@ void pad_to(IgesEntity* e, int32_t need) {
 void igs_pad_parameters(IgesEntity* head) {
     for (IgesEntity* e = head; e; e = e->next) {
         console_spinner(1);
-        if (e->type > IGS_PSEUDO_FIRST) continue;
+        // A damaged entity is not made up from zeros.
+        if (e->type > IGS_PSEUDO_FIRST || e->damage) continue;
         double need = values_needed(e);
         double have = param_count(e->params);
         if (need < 0 || need > have + PAD_SLACK + have) {

@@ -274,6 +274,7 @@ const double* igs_parse_parameters(const char* text, const char* end) {
                 igs_parse_notes |= IGS_NOTE_GARBAGE;
                 while (r < end && !is_delim(*r)) ++r;
             }
+            if (r < end && *r == igs_record_delim) igs_parse_notes |= IGS_NOTE_TERMINATED;
             if (r == end || *r == igs_record_delim) break;
             p = r + 1;
             continue;
@@ -286,7 +287,10 @@ const double* igs_parse_parameters(const char* text, const char* end) {
             if (!is_blank(*b)) blank = false;
         if (t < end && is_delim(*t)) {
             values_push(igs_decimal(q, t));
-            if (*t == igs_record_delim) break;
+            if (*t == igs_record_delim) {
+                igs_parse_notes |= IGS_NOTE_TERMINATED;
+                break;
+            }
             p = t + 1;
             continue;
         }

@@ -2,6 +2,7 @@
 // directory and parameter sections into the entity list.
 #include "igesimport/iges/igs_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -22,6 +23,7 @@
 IgesGlobal* igs_global = nullptr;
 int16_t igs_curve_name_counter = 0;
 int16_t igs_surface_name_counter = 0;
+IgsReadCompleteness igs_read_completeness;
 
 namespace {
 
@@ -37,7 +39,11 @@ constexpr int GLOBAL_FIELDS = 24;
 
 IgsReadProgressFn g_progress = nullptr;
 
-bool is_separator(unsigned char c) { return c < 0x20 || c >= 0x80; }
+// Only control bytes separate records: a byte of 128 and above is data of
+// the file's code page, even in column 1 (the second half of a note, or a
+// global record that starts inside a Hollerith string).
+bool is_separator(unsigned char c) { return c < 0x20; }
+constexpr unsigned char BOM[3] = {0xEF, 0xBB, 0xBF};
 bool is_line_end(unsigned char c) { return c == '\r' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_section_letter(char c) { return c == 'S' || c == 'G' || c == 'D' || c == 'P' || c == 'T'; }
@@ -49,6 +55,7 @@ struct Oddities {
     long unknown_letters = 0;
     long orphan_p = 0;
     bool saw_t = false;
+    bool last_cut = false;   // the record just read is short and has no trailer
 };
 
 // Bytes of the input, from a file read in chunks or from memory.
@@ -136,6 +143,7 @@ bool next_record(ByteInput& in, char rec[IGS_RECORD_SIZE], Oddities& odd) {
     int c;
     while ((c = in.peek()) >= 0 && is_separator(static_cast<unsigned char>(c))) in.get();
     if (c < 0) return false;
+    odd.last_cut = false;
     int len = 0;
     while (len < IGS_RECORD_SIZE && (c = in.peek()) >= 0 && !is_line_end(static_cast<unsigned char>(c)))
         rec[len++] = static_cast<char>(in.get());
@@ -160,8 +168,18 @@ bool next_record(ByteInput& in, char rec[IGS_RECORD_SIZE], Oddities& odd) {
         std::memcpy(trailer, rec + len - TRAILER_SIZE, TRAILER_SIZE);
         std::memset(rec + len - TRAILER_SIZE, ' ', TRAILER_SIZE);
         std::memcpy(rec + IGS_DATA_COLUMNS, trailer, TRAILER_SIZE);
+        return true;
     }
+    odd.last_cut = true;
     return true;
+}
+
+// A UTF-8 byte order mark before the first record is no data.
+void skip_bom(ByteInput& in) {
+    for (size_t k = 0; k < sizeof BOM; ++k)
+        if (in.peek_at(k) != BOM[k]) return;
+    for (size_t k = 0; k < sizeof BOM; ++k) in.get();
+    igs_trace("IGES: byte order mark before the first record skipped");
 }
 
 char letter_of(const char* rec) { return rec[LETTER_COLUMN - 1]; }
@@ -271,6 +289,7 @@ int read_global(const Source& src) {
         mes_error(IGS_MSG_CANNOT_OPEN, src.path);
         return 0;
     }
+    skip_bom(in);
     char rec[IGS_RECORD_SIZE];
     Oddities odd;
     std::string start, global;
@@ -286,10 +305,20 @@ int read_global(const Source& src) {
     return 1;
 }
 
+// What the P records of one entity held, collected over its groups of
+// records (a writer may interleave them) until the end of the read.
+struct ParamStats {
+    int32_t records = 0;      // P records found
+    int32_t groups = 0;       // runs of consecutive records
+    bool terminated = false;  // its data reached the record delimiter
+};
+
 // Parameter data of the entity whose P records are being read.
 struct PendingParams {
     IgesEntity* entity = nullptr;
+    ParamStats* stats = nullptr;
     int32_t de = 0;            // DE pointer of the last P record (0: none yet)
+    int32_t records = 0;       // records in data
     std::string data;          // columns 1-64 of each record, '\n' between
 };
 
@@ -297,15 +326,23 @@ void flush_params(PendingParams& pp) {
     IgesEntity* e = pp.entity;
     if (!e) return;
     pp.entity = nullptr;
-    if (!e->params) e->first_text = tableau_text_global.count;
+    ParamStats& st = *pp.stats;
+    const bool first = st.groups++ == 0;
+    st.records += pp.records;
+    if (first) e->first_text = tableau_text_global.count;
     const char* p = pp.data.data();
     const char* end = p + pp.data.size();
-    // The entity-type field comes first.
-    while (p < end && *p != igs_param_delim && *p != igs_record_delim) ++p;
-    if (p == end || *p == igs_record_delim) return;
-    ++p;
+    // The entity-type field comes first; a later run of records goes on
+    // where the previous one stopped.
+    if (first) {
+        while (p < end && *p != igs_param_delim && *p != igs_record_delim) ++p;
+        if (p < end && *p == igs_record_delim) st.terminated = true;
+        if (p == end || *p == igs_record_delim) return;
+        ++p;
+    }
     igs_parse_notes = 0;
     const double* v = igs_parse_parameters(p, end);
+    if (igs_parse_notes & IGS_NOTE_TERMINATED) st.terminated = true;
     if (igs_parse_notes & IGS_NOTE_SHORT_STRING)
         igs_trace("IGES DE %d: a string runs past the parameter data", e->seq);
     if (igs_parse_notes & IGS_NOTE_GARBAGE)
@@ -333,38 +370,49 @@ char* label_of(const char* rec) {
     return label;
 }
 
-// Lookup of the entity of a P record: the last one or its successor first
-// (parameter records come in directory order), else a table of numbers.
-class EntityFinder {
+// The entities in file order with what their P records held. A P record's
+// entity is looked up as the last one or its successor first (parameter
+// records come in directory order), else in a table of numbers.
+class EntityTable {
 public:
-    IgesEntity* find(int32_t seq, IgesEntity* head) {
+    void append(IgesEntity* e) {
+        entities_.push_back(e);
+        stats_.emplace_back();
+        if (built_) map_.emplace(e->seq, entities_.size() - 1);
+    }
+    // Index of the entity numbered seq, or -1.
+    long find(int32_t seq) {
         if (seq < 0) seq = seq == INT32_MIN ? INT32_MAX : -seq;
-        if (!last_ && head && head->seq == seq) return last_ = head;
-        if (last_ && last_->seq == seq) return last_;
-        if (last_ && last_->next && last_->next->seq == seq) return last_ = last_->next;
+        const size_t n = entities_.size();
+        if (last_ < n && entities_[last_]->seq == seq) return static_cast<long>(last_);
+        const size_t next = last_ < n ? last_ + 1 : 0;
+        if (next < n && entities_[next]->seq == seq) return static_cast<long>(last_ = next);
         if (!built_) {
-            for (IgesEntity* e = head; e; e = e->next) add(e);
+            for (size_t k = 0; k < n; ++k) map_.emplace(entities_[k]->seq, k);
             built_ = true;
         }
         auto it = map_.find(seq);
-        return last_ = (it == map_.end() ? nullptr : it->second);
+        if (it == map_.end()) return -1;
+        return static_cast<long>(last_ = it->second);
     }
-    void add(IgesEntity* e) { map_.emplace(e->seq, e); }
-    void entity_appended(IgesEntity* e) {
-        if (built_) map_.emplace(e->seq, e);
-    }
+    IgesEntity* entity(long k) const { return entities_[static_cast<size_t>(k)]; }
+    ParamStats* stats(long k) { return &stats_[static_cast<size_t>(k)]; }
+    size_t size() const { return entities_.size(); }
 
 private:
-    IgesEntity* last_ = nullptr;
+    std::vector<IgesEntity*> entities_;
+    std::vector<ParamStats> stats_;
+    size_t last_ = SIZE_MAX;
     bool built_ = false;
-    std::unordered_map<int32_t, IgesEntity*> map_;
+    std::unordered_map<int32_t, size_t> map_;
 };
 
 // The directory fields of an entity from its two records. A second record
 // of another section (a directory section cut short) is not taken: it is
-// left in held for the reading loop. False at the end of the file.
+// left in held for the reading loop. False at the end of the file. The
+// sequence number of the second record taken goes to *second_seq.
 bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Oddities& odd,
-                         char held[IGS_RECORD_SIZE], bool* has_held) {
+                         char held[IGS_RECORD_SIZE], bool* has_held, int32_t* second_seq) {
     e->type = int_field(first, 1, 8);
     e->param_pointer = int_field(first, 9, 16);
     e->structure = int_field(first, 17, 24);
@@ -375,7 +423,11 @@ bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Odditi
     e->status = int_field(first, 65, 72);
     e->seq = int_field(first, 74, 80);
     char second[IGS_RECORD_SIZE];
-    if (!next_record(in, second, odd)) return false;
+    if (!next_record(in, second, odd)) {
+        e->damage |= IGS_DAMAGE_DIRECTORY;
+        return false;
+    }
+    if (odd.last_cut) e->damage |= IGS_DAMAGE_DIRECTORY;
     char l = letter_of(second);
     if (l == 'P' || l == 'T' || l == 'S' || l == 'G') {
         igs_trace("IGES DE %d: second directory record missing", e->seq);
@@ -383,6 +435,7 @@ bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Odditi
         *has_held = true;
         return true;
     }
+    *second_seq = int_field(second, 74, 80);
     e->label = label_of(second);
     e->form = int_field(second, 33, 40);
     e->colour = int_field(second, 17, 24);
@@ -454,10 +507,87 @@ void igs_compose_nested(IgesEntity* head) {
     }
 }
 
+bool blank_record(const char* rec) {
+    for (int k = 0; k < IGS_RECORD_SIZE; ++k)
+        if (rec[k] != ' ') return false;
+    return true;
+}
+
+// An entity whose parameter data is missing or stops before its record
+// delimiter with fewer records than its directory entry counts lost data:
+// it keeps no parameters, so it is padded and converted by nothing. The
+// null entity (type 0) may go without data.
+void mark_cut_entities(EntityTable& table) {
+    for (size_t k = 0; k < table.size(); ++k) {
+        IgesEntity* e = table.entity(static_cast<long>(k));
+        const ParamStats& st = *table.stats(static_cast<long>(k));
+        if (e->type != 0) {
+            if (st.groups == 0)
+                e->damage |= IGS_DAMAGE_NO_PARAMS;
+            else if (!st.terminated && st.records < e->param_line_count)
+                e->damage |= IGS_DAMAGE_CUT_PARAMS;
+        }
+        if (e->damage) param_list_free(&e->params);
+    }
+}
+
+// An entity placed by a damaged 124 (or, in a file that stops early, by
+// one that would have come after the end) cannot be placed: it is damaged
+// too. Chains are followed iteratively, each entity resolved once.
+void mark_misplaced_entities(IgesEntity* head, bool terminated) {
+    std::unordered_map<int32_t, IgesEntity*> by_seq;
+    bool any = false;
+    int32_t last_de = 0;
+    for (IgesEntity* e = head; e; e = e->next) {
+        by_seq.emplace(e->seq, e);
+        any = any || e->matrix != 0;
+        last_de = std::max(last_de, e->seq);
+    }
+    if (!any) return;
+    enum : uint8_t { UNKNOWN, ON_PATH, DONE };
+    std::unordered_map<IgesEntity*, uint8_t> state;
+    std::vector<IgesEntity*> path;
+    for (IgesEntity* e = head; e; e = e->next) {
+        if (e->matrix == 0 || state[e] == DONE) continue;
+        path.clear();
+        IgesEntity* cur = e;
+        bool bad = false;
+        while (cur && state[cur] == UNKNOWN) {
+            state[cur] = ON_PATH;
+            path.push_back(cur);
+            if (cur->damage) {
+                bad = true;
+                break;
+            }
+            if (cur->matrix == 0) break;
+            const int32_t n = cur->matrix < 0 ? -cur->matrix : cur->matrix;
+            auto it = by_seq.find(n);
+            if (it == by_seq.end()) {
+                bad = !terminated && n > last_de;
+                cur = nullptr;
+                break;
+            }
+            // A field naming something else is dropped later, as in a whole file.
+            cur = it->second->type == IGS_MATRIX_TYPE ? it->second : nullptr;
+        }
+        // A resolved entity ends the walk with its own verdict.
+        if (cur && state[cur] == DONE) bad = cur->damage != 0;
+        for (IgesEntity* m : path) {
+            if (bad && !m->damage) {
+                m->damage |= IGS_DAMAGE_MATRIX;
+                param_list_free(&m->params);
+            }
+            state[m] = DONE;
+        }
+    }
+}
+
 IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
     igs_curve_name_counter = 0;
     igs_surface_name_counter = 0;
     igs_find_reset();
+    igs_completeness_reset();
+    IgsReadCompleteness& done = igs_read_completeness;
     if (global_out) *global_out = nullptr;
     if (!read_global(src)) return nullptr;
     if (global_out) *global_out = igs_global;
@@ -466,15 +596,24 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
         mes_error(IGS_MSG_CANNOT_OPEN, src.path);
         return nullptr;
     }
+    done.opened = true;
+    skip_bom(in);
     IgesEntity* head = nullptr;
     IgesEntity* tail = nullptr;
     Oddities odd;
     PendingParams pp;
-    EntityFinder finder;
+    EntityTable table;
     char rec[IGS_RECORD_SIZE];
     char held[IGS_RECORD_SIZE];
     int shown = 0;
     bool has_held = false;
+    bool last_unknown = false;   // the last record was counted as of no section
+    auto took = [&](char letter, int32_t seq) {
+        done.any_record = true;
+        done.last_letter = letter;
+        done.last_seq = seq;
+        last_unknown = false;
+    };
     while (has_held || next_record(in, rec, odd)) {
         if (has_held) {
             std::memcpy(rec, held, IGS_RECORD_SIZE);
@@ -483,6 +622,7 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
         show_progress(in, &shown);
         console_spinner(1);
         char l = letter_of(rec);
+        if (is_section_letter(l)) took(l, int_field(rec, 74, 80));
         if (l == 'T') {
             odd.saw_t = true;
             break;
@@ -492,13 +632,16 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
             flush_params(pp);
             pp.de = 0;
             IgesEntity* e = igs_entity_append(&head, &tail);
-            bool more = read_directory_pair(in, rec, e, odd, held, &has_held);
-            finder.entity_appended(e);
+            int32_t second_seq = -1;
+            bool more = read_directory_pair(in, rec, e, odd, held, &has_held, &second_seq);
+            if (second_seq >= 0 && !odd.last_cut) took('D', second_seq);
+            table.append(e);
             if (!more) break;
             continue;
         }
         if (l != 'P') {
-            ++odd.unknown_letters;
+            last_unknown = !blank_record(rec);
+            if (last_unknown) ++odd.unknown_letters;
             continue;
         }
         int32_t de = int_field(rec, 66, 72);
@@ -506,25 +649,45 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
             flush_params(pp);
             bool same = de == pp.de;
             pp.de = de;
-            if (same) continue;   // further records of an entity that is not listed
-            pp.entity = finder.find(de, head);
             pp.data.clear();
-            if (!pp.entity) {
-                ++odd.orphan_p;
+            pp.records = 0;
+            const long k = same ? -1 : table.find(de);
+            if (k < 0) {
+                ++odd.orphan_p;   // a record of an entity that is not listed
                 continue;
             }
+            pp.entity = table.entity(k);
+            pp.stats = table.stats(k);
         } else {
             pp.data += RECORD_MARK;
         }
         pp.data.append(rec, IGS_PARAM_COLUMNS);
+        ++pp.records;
     }
     flush_params(pp);
     if (g_progress) g_progress(100);
+
+    done.terminated = odd.saw_t;
+    done.ends_in_record = !odd.saw_t && odd.last_cut;
+    // The piece of a record the file ends in is told as such, not as a
+    // record of no section.
+    if (done.ends_in_record && last_unknown) --odd.unknown_letters;
+    done.orphan_records = static_cast<int32_t>(std::min<long>(odd.orphan_p, INT32_MAX));
+    done.unknown_records = static_cast<int32_t>(std::min<long>(odd.unknown_letters, INT32_MAX));
     if (odd.short_records) igs_trace("IGES: %ld records shorter than 80 columns, padded", odd.short_records);
     if (odd.long_records) igs_trace("IGES: %ld records with blanks after column 80", odd.long_records);
     if (odd.unknown_letters) igs_trace("IGES: %ld records of no known section ignored", odd.unknown_letters);
     if (odd.orphan_p) igs_trace("IGES: %ld parameter records of no listed entity ignored", odd.orphan_p);
     if (!odd.saw_t && head) igs_trace("IGES: no terminate section");
+
+    mark_cut_entities(table);
+    mark_misplaced_entities(head, done.terminated);
+    for (IgesEntity* e = head; e; e = e->next)
+        if (e->damage) {
+            igs_note_damaged(e);
+            igs_trace("IGES DE %d type %d: data missing or cut off (%u), not converted", e->seq,
+                      e->type, e->damage);
+        }
     igs_compose_nested(head);
     return head;
 }
@@ -532,6 +695,25 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
 }  // namespace
 
 void igs_set_read_progress(IgsReadProgressFn fn) { g_progress = fn; }
+
+void igs_completeness_reset() {
+    IgsReadCompleteness& c = igs_read_completeness;
+    c.opened = c.any_record = c.terminated = c.ends_in_record = false;
+    c.last_letter = 0;
+    c.last_seq = 0;
+    c.orphan_records = c.unknown_records = 0;
+    c.damaged.clear();
+}
+
+void igs_note_damaged(const IgesEntity* e) {
+    if (e) igs_read_completeness.damaged.push_back({e->seq, e->type, e->damage});
+}
+
+bool igs_read_damaged() {
+    const IgsReadCompleteness& c = igs_read_completeness;
+    return c.opened && c.any_record &&
+           (!c.terminated || !c.damaged.empty() || c.orphan_records > 0 || c.unknown_records > 0);
+}
 
 void igs_init_global() {
     if (!igs_global) {

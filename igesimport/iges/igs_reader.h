@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "igesimport/iges/igs_entity.h"
 
@@ -83,6 +84,34 @@ void igs_text_table_free();
 
 // Releases the reader's value buffer.
 void igs_free_value_buffer();
+
+// What the last read found missing. A file is incomplete when it has no
+// terminate section; it is damaged when entities lost data (they are then
+// converted by nothing) or records were ignored. The driver says so once on
+// standard error and the report lists it.
+struct IgsDamagedEntity {
+    int32_t seq;        // DE number
+    int32_t type;
+    uint32_t damage;    // IGS_DAMAGE_* bits
+};
+struct IgsReadCompleteness {
+    bool opened;              // the file could be read at all
+    bool any_record;          // it holds a record of a known section
+    bool terminated;          // a T record was read
+    bool ends_in_record;      // the last bytes are a record cut short
+    char last_letter;         // section of the last whole record, 0 for none
+    int32_t last_seq;         // and its sequence number
+    int32_t orphan_records;   // P records naming no directory entry
+    int32_t unknown_records;  // non-blank records of no known section
+    std::vector<IgsDamagedEntity> damaged;   // as found (the report sorts them)
+};
+extern IgsReadCompleteness igs_read_completeness;
+// Clears it (every read starts with this).
+void igs_completeness_reset();
+// Records a damaged entity (the reader and the padding call it, once each).
+void igs_note_damaged(const IgesEntity* e);
+// True when the last read was incomplete or damaged in any of the ways above.
+bool igs_read_damaged();
 
 // Reading progress: called with the percentage read whenever it grows
 // (the progress dialog's reading bar). Null: nothing is sent.

@@ -1,5 +1,6 @@
 #include "igesimport/iges/igs_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -35,9 +36,36 @@ constexpr const char* TITLE_FORMAT = "%50s\n";
 constexpr const char* TITLE_DASHES = "-------------------";
 constexpr const char* STATISTICS_DASHES = "----------------------";
 constexpr const char* ELEMENTS_DASHES = "---------------------------";
-constexpr const char* UNCONVERTED_TITLE = "Entities left unconverted";
-constexpr const char* UNCONVERTED_DASHES = "-------------------------";
-constexpr const char* NO_LABEL = "Other entity";
+constexpr int L_UNCONVERTED = 410;
+constexpr int L_NO_LABEL = 411;
+constexpr int L_DAMAGED = 412;
+constexpr int L_DE = 413;
+constexpr int L_REASON = 414;
+constexpr int L_AND_MORE = 420;
+constexpr int L_UNITS_FLAG = 356;
+
+// Statements on a damaged file, and the reasons of a damaged entity.
+constexpr int M_ENDS_AFTER = 451;
+constexpr int M_ENDS_INSIDE = 452;
+constexpr int M_DAMAGED_COUNT = 453;
+constexpr int M_ORPHANS = 454;
+constexpr int M_UNKNOWN = 455;
+struct Reason {
+    uint32_t bit;
+    int message;
+};
+const Reason kReasons[] = {{IGS_DAMAGE_DIRECTORY, 417}, {IGS_DAMAGE_NO_PARAMS, 415},
+                           {IGS_DAMAGE_CUT_PARAMS, 416}, {IGS_DAMAGE_MATRIX, 418},
+                           {IGS_DAMAGE_BAD_COUNT, 419}};
+
+// Unit names by G14 flag (1 to 11), flag 3 naming G15's text.
+constexpr int M_UNITS_NOT_GIVEN = 470;
+constexpr int M_UNITS_FIRST = 470;
+constexpr int M_UNITS_NAMED = 473;
+constexpr int M_UNITS_UNKNOWN = 482;
+constexpr int M_UNITS_UNNAMED = 483;
+constexpr int32_t UNITS_FLAG_NAMED = 3;
+constexpr int32_t UNITS_FLAG_LAST = 11;
 
 // Line formats, each built from a template and three field widths.
 constexpr const char* T_HEADS = "%%-%ds%%-%ds%%-%ds%%s\n";
@@ -125,6 +153,15 @@ struct Label {
     explicit Label(int n) { mes_text(MES_CAT_TEXT, n, text); }
 };
 
+// Message (4, n) formatted with its arguments.
+template <typename... A>
+std::string formatted(int n, A... args)
+{
+    char text[MES_PRINT_CHARS + 1];
+    mes_format(text, sizeof text, n, args...);
+    return text;
+}
+
 // The format strings are built above from fixed templates.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
@@ -142,6 +179,13 @@ void put_title(FILE* f, int label, const char* dashes)
     std::fprintf(f, TITLE_FORMAT, Label(label).text);
     std::fprintf(f, TITLE_FORMAT, dashes);
     std::fputc('\n', f);
+}
+
+// A title of ours, underlined to its length.
+void put_title(FILE* f, int label)
+{
+    const Label title(label);
+    put_title(f, label, std::string(std::strlen(title.text), '-').c_str());
 }
 
 // The start text without its trailing blanks and control characters.
@@ -169,7 +213,8 @@ void write_global(FILE* f, const IgesGlobal* g)
     std::fprintf(f, "%s %d\n", Label(353).text, g->double_significance);
     put_text(f, 354, g->receiving_id);
     std::fprintf(f, "%s %f\n", Label(355).text, g->model_scale);
-    std::fprintf(f, "%s %d\n", Label(356).text, g->units_flag);
+    std::fprintf(f, "%s %d (%s)\n", Label(L_UNITS_FLAG).text, g->units_flag,
+                 report_unit_name(g).c_str());
     put_text(f, 357, g->units_name);
     std::fprintf(f, "%s %d\n", Label(358).text, g->line_weight_count);
     std::fprintf(f, "%s %f\n", Label(359).text, g->line_weight_max);
@@ -198,8 +243,7 @@ void write_form_table(FILE* f, const Formats& fm, const int32_t* counts, const F
 const char* row_label(int32_t row, char* buffer)
 {
     const int m = report_type_label(row);
-    if (m == 0) return NO_LABEL;
-    return mes_text(MES_CAT_TEXT, m, buffer);
+    return mes_text(MES_CAT_TEXT, m == 0 ? L_NO_LABEL : m, buffer);
 }
 
 void write_type_row(FILE* f, const Formats& fm, int32_t row, int32_t count)
@@ -278,9 +322,7 @@ void write_unconverted(FILE* f, const Formats& fm)
     bool any = false;
     for (int32_t row = 0; row < IGS_STAT_TYPE_ROWS; ++row) any = any || report_unconverted[row] > 0;
     if (!any) return;
-    std::fprintf(f, TITLE_FORMAT, UNCONVERTED_TITLE);
-    std::fprintf(f, TITLE_FORMAT, UNCONVERTED_DASHES);
-    std::fputc('\n', f);
+    put_title(f, L_UNCONVERTED);
     std::fprintf(f, fm.heads_stat, Label(L_TYPE).text, Label(L_FORM).text, Label(L_COUNT).text,
                  Label(L_NAME).text);
     char label[MES_BUFFER];
@@ -288,6 +330,41 @@ void write_unconverted(FILE* f, const Formats& fm)
         if (report_unconverted[row] > 0)
             std::fprintf(f, fm.type_row, static_cast<int>(row + IGS_STAT_FIRST_TYPE), "",
                          report_unconverted[row], row_label(row, label));
+    std::fputs("\n\n", f);
+}
+
+const char* reason_text(uint32_t damage, char* buffer)
+{
+    for (const Reason& r : kReasons)
+        if (damage & r.bit) return mes_text(MES_CAT_TEXT, r.message, buffer);
+    buffer[0] = '\0';
+    return buffer;
+}
+
+// What the file lacked: the statements, then every damaged entity by its
+// DE number.
+void write_damaged(FILE* f)
+{
+    const std::vector<std::string> lines = report_damage_lines();
+    if (lines.empty()) return;
+    put_title(f, L_DAMAGED);
+    for (const std::string& l : lines) std::fprintf(f, "%s\n", l.c_str());
+    std::vector<IgsDamagedEntity> d = igs_read_completeness.damaged;
+    if (!d.empty()) {
+        std::sort(d.begin(), d.end(), [](const IgsDamagedEntity& a, const IgsDamagedEntity& b) {
+            return a.seq < b.seq;
+        });
+        std::fputc('\n', f);
+        std::fprintf(f, "%-10s%-10s%s\n", Label(L_DE).text, Label(L_TYPE).text, Label(L_REASON).text);
+        char reason[MES_BUFFER];
+        const size_t shown = std::min(d.size(), REPORT_DAMAGED_LIST_CAP);
+        for (size_t k = 0; k < shown; ++k)
+            std::fprintf(f, "%-10d%-10d%s\n", static_cast<int>(d[k].seq), static_cast<int>(d[k].type),
+                         reason_text(d[k].damage, reason));
+        if (d.size() > shown)
+            std::fprintf(f, "%s\n",
+                         formatted(L_AND_MORE, static_cast<int>(d.size() - shown)).c_str());
+    }
     std::fputs("\n\n", f);
 }
 
@@ -318,6 +395,36 @@ bool ends_with_doc(const std::string& s)
 }
 
 }  // namespace
+
+std::string report_unit_name(const IgesGlobal* g)
+{
+    const int32_t flag = g ? g->units_flag : 0;
+    if (flag == UNITS_FLAG_NAMED) {
+        if (g->units_name && g->units_name[0]) return formatted(M_UNITS_NAMED, g->units_name);
+        return formatted(M_UNITS_UNNAMED);
+    }
+    if (flag == 0) return formatted(M_UNITS_NOT_GIVEN);
+    if (flag < 1 || flag > UNITS_FLAG_LAST) return formatted(M_UNITS_UNKNOWN);
+    return formatted(M_UNITS_FIRST + flag);
+}
+
+std::vector<std::string> report_damage_lines()
+{
+    std::vector<std::string> out;
+    if (!igs_read_damaged()) return out;
+    const IgsReadCompleteness& c = igs_read_completeness;
+    if (!c.terminated) {
+        const char letter[2] = {c.last_letter ? c.last_letter : '?', '\0'};
+        out.push_back(formatted(c.ends_in_record ? M_ENDS_INSIDE : M_ENDS_AFTER, letter,
+                                static_cast<int>(c.last_seq)));
+    }
+    if (!c.damaged.empty())
+        out.push_back(formatted(M_DAMAGED_COUNT, static_cast<int>(c.damaged.size())));
+    if (c.orphan_records > 0) out.push_back(formatted(M_ORPHANS, static_cast<int>(c.orphan_records)));
+    if (c.unknown_records > 0)
+        out.push_back(formatted(M_UNKNOWN, static_cast<int>(c.unknown_records)));
+    return out;
+}
 
 void report_reset_unconverted()
 {
@@ -394,6 +501,7 @@ int report_write(const char* report_path, const IgesGlobal* global)
     write_statistics(f, fm);
     write_elements(f, fm);
     write_unconverted(f, fm);
+    write_damaged(f);
     std::fclose(f);
     return 1;
 }

@@ -4,8 +4,10 @@
 // left unconverted and, once the model file is written, the two file sizes.
 // Labels are texts of category 4 of the message file.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "igesimport/iges/igs_index.h"
 #include "igesimport/iges/igs_reader.h"
@@ -31,6 +33,17 @@ int report_append_sizes(const char* input_path, const char* output_path,
 // Confirmed elements of a type that have a header without the dependent
 // bit: kept (state 1) and not kept.
 void report_count_elements(int16_t type, int32_t* total, int32_t* kept, int32_t* not_kept);
+
+// The unit of the file as its global section gives it (G14, and G15 for
+// flag 3), in words from the message file: "metres", "inches", ...
+std::string report_unit_name(const IgesGlobal* global);
+
+// What the last read found missing (igs_read_completeness), one statement
+// a line, without line ends; empty for a whole file.
+std::vector<std::string> report_damage_lines();
+
+// Most damaged entities listed one by one; the rest are counted.
+constexpr size_t REPORT_DAMAGED_LIST_CAP = 10000;
 
 // Label message of a statistics row (type - 100), 0 when it has none.
 int report_type_label(int32_t row);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr const char* VERSION_DATE[3] = {"14", "10", "96"};
 constexpr const char* DEFAULT_TITLE = "IGES importation";
 constexpr int MSG_TITLE = 823;
 constexpr const char* MISSING_CAPTION = "ERROR";
+constexpr const char* DAMAGED_TEXT = "Damaged file ";
 constexpr size_t MODULE_PATH_START = 256;
 constexpr size_t MODULE_PATH_LIMIT = 1u << 20;
 
@@ -59,6 +61,29 @@ int open_message_file(const std::string& dir)
         registered = true;
     }
     return r;
+}
+
+// Boxes on the console. A box's text opens with its heading and number
+// ("Error 2: ..."), so the caption in front of it would say it twice: the
+// line is the text alone.
+bool starts_with_word(const char* text, const char* word)
+{
+    size_t k = 0;
+    for (; word[k]; ++k)
+        if (std::tolower(static_cast<unsigned char>(text[k])) !=
+            std::tolower(static_cast<unsigned char>(word[k])))
+            return false;
+    return k > 0 && text[k] == ' ';
+}
+
+int console_box(const char* text, const char* caption, unsigned style)
+{
+    const char* colon = std::strstr(text, ": ");
+    if (colon && starts_with_word(text, caption)) {
+        const std::string head(text, colon);
+        return igs_message_box_stderr(colon + 2, head.c_str(), style);
+    }
+    return igs_message_box_stderr(text, caption, style);
 }
 
 // The input must be a file we can read; a directory is not one.
@@ -119,8 +144,12 @@ int igs_start_import(const CommandLine& cmd, const std::string& dir)
     }
 
     set_program_dir(dir.c_str());
-    if (open_message_file(dir) != MES_LOAD_OK) {
-        const std::string text = "Missing file " + dir + MES_FILE_NAME;
+    const int messages = open_message_file(dir);
+    if (messages != MES_LOAD_OK) {
+        // A damaged file (its texts would not fit what the program passes
+        // them) is refused like a missing one.
+        const std::string text = (messages == MES_LOAD_DAMAGED ? DAMAGED_TEXT : "Missing file ") +
+                                 dir + MES_FILE_NAME;
         igs_message_box(text.c_str(), MISSING_CAPTION, IGS_MB_ICONERROR);
         return IGS_EXIT_NO_MESSAGES;
     }
@@ -151,6 +180,8 @@ int igs_main(int argc, const char* const* argv)
     std::snprintf(wkf_creator_name, sizeof wkf_creator_name, "%s", IGS_CREATOR_NAME);
     std::snprintf(wkf_creator_version, sizeof wkf_creator_version, "%d.%02d", IGS_VERSION_MAJOR,
                   IGS_VERSION_MINOR);
+    // Until a windowed handler is installed, boxes go to standard error.
+    igs_set_message_box_handler(console_box);
     CommandLine cmd;
     split_arguments(argc, argv, &cmd);
     // The title and at most one word: nothing to do.

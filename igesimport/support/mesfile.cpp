@@ -1,6 +1,7 @@
 #include "igesimport/support/mesfile.h"
 
 #include "igesimport/support/codec.h"
+#include "igesimport/support/mesfile_check.h"
 #include "igesimport/support/lib_alloc.h"
 #include "igesimport/support/utils.h"
 #include "platform/igs/console.h"
@@ -10,8 +11,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -130,6 +134,23 @@ char* text_locked(int category, int number, char* buffer) {
     return buffer;
 }
 
+// Every text the program formats must hold the conversions of the
+// arguments it is given, as the lookup hands it out (cut to 79 characters,
+// converted). A hand-edited "%s" too many would make printf read an
+// argument that was never passed.
+int check_texts_locked() {
+    std::string letters;
+    for (int c = 1; c <= g_category_count; ++c)
+        for (int k = 1; k <= g_categories[c - 1][0]; ++k) {
+            const MesSignature* sig = mes_signature(c, k);
+            if (!sig) continue;
+            char text[MES_BUFFER];
+            text_locked(c, k, text);
+            if (!mes_conversions(text, &letters) || letters != sig->args) return MES_LOAD_DAMAGED;
+        }
+    return MES_LOAD_OK;
+}
+
 void compose_box(int category, int number, const char* extra, char* out) {
     char heading[MES_BUFFER], text[MES_BUFFER];
     {
@@ -167,6 +188,17 @@ void console_write(const char* text, size_t len) {
 }
 
 }  // namespace
+
+const MesSignature* mes_signature(int category, int number) {
+    const MesSignature* end = mes_signatures + mes_signature_count;
+    const std::pair<int, int> key(category, number);
+    const MesSignature* it = std::lower_bound(
+        mes_signatures, end, key, [](const MesSignature& s, const std::pair<int, int>& k) {
+            return s.category != k.first ? s.category < k.first : s.number < k.second;
+        });
+    if (it == end || it->category != category || it->number != number) return nullptr;
+    return it;
+}
 
 void set_program_dir(const char* program_path) {
     char drive[PATH_DRIVE_SIZE], dir[PATH_DIR_SIZE];
@@ -214,6 +246,7 @@ int load_mess(const char* path) {
     }
     g_file = f;
     int code = read_tables(f, size);
+    if (code == MES_LOAD_OK) code = check_texts_locked();
     if (code != MES_LOAD_OK) release_locked();
     return code;
 }

@@ -68,7 +68,8 @@ TEST_F(Reader, DirectoryFieldsByColumn) {
                                     "00010501", 'D', 1) + "\n" +
                        fixture::rec("     126       4       6       1       3                CURVE1  "
                                     "       0", 'D', 2) + "\n" +
-                       fixture::prec("126,1.;", 1, 1) + "\n";
+                       fixture::prec("126,1.;", 1, 1) + "\n" +
+                       fixture::rec("S      1G      1D      2P      1", 'T', 1) + "\n";
     read(text);
     ASSERT_NE(head, nullptr);
     EXPECT_EQ(head->type, 126);
