@@ -32,6 +32,12 @@ if [ -f fuzz/CMakeLists.txt ]; then
     work="build/fuzz/run/$name"
     rm -rf "$work"; mkdir -p "$work"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/
+    # A target may name further seed folders, one a line, from the project root.
+    if [ -f "fuzz/$name/seed_dirs" ]; then
+      while read -r extra; do
+        [ -n "$extra" ] && [ -d "$root/$extra" ] && cp -r "$root/$extra"/. "$work"/
+      done < "fuzz/$name/seed_dirs"
+    fi
     echo "-- fuzz_$name for ${secs}s"
     (cd build/fuzz/run && "$root/$f" -seed=1 -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
         -timeout=10 -print_final_stats=0 "$name" >"$name.log" 2>&1) || {

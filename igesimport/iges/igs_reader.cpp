@@ -68,7 +68,10 @@ public:
         if (!file_) return false;
         IgsFileStat st;
         size_ = igs_file_stat(native.data(), &st) == 0 ? st.size : 0;
-        chunk_.resize(READ_CHUNK);
+        // A small file needs no chunk of a megabyte (it would be cleared
+        // twice per read).
+        const uint64_t fits = size_ + READ_LOOKAHEAD + 1;
+        chunk_.resize(size_ > 0 && fits < READ_CHUNK ? static_cast<size_t>(fits) : READ_CHUNK);
         return true;
     }
     void open_memory(const char* data, size_t size) {

@@ -11,11 +11,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <utility>
 
 namespace {
 
@@ -134,20 +132,23 @@ char* text_locked(int category, int number, char* buffer) {
     return buffer;
 }
 
-// Every text the program formats must hold the conversions of the
-// arguments it is given, as the lookup hands it out (cut to 79 characters,
-// converted). A hand-edited "%s" too many would make printf read an
-// argument that was never passed.
+// Every text the program formats may use the arguments it is given, in
+// their order and kind, as the lookup hands it out (cut to 79 characters,
+// converted); it may leave the last ones unused. A hand-edited "%s" too
+// many would make printf read an argument that was never passed.
 int check_texts_locked() {
     std::string letters;
-    for (int c = 1; c <= g_category_count; ++c)
-        for (int k = 1; k <= g_categories[c - 1][0]; ++k) {
-            const MesSignature* sig = mes_signature(c, k);
-            if (!sig) continue;
-            char text[MES_BUFFER];
-            text_locked(c, k, text);
-            if (!mes_conversions(text, &letters) || letters != sig->args) return MES_LOAD_DAMAGED;
-        }
+    for (size_t k = 0; k < mes_signature_count; ++k) {
+        const MesSignature& sig = mes_signatures[k];
+        if (sig.category < 1 || sig.category > g_category_count) continue;
+        if (sig.number < 1 || sig.number > g_categories[sig.category - 1][0]) continue;
+        char text[MES_BUFFER];
+        text_locked(sig.category, sig.number, text);
+        const std::string given = sig.args;
+        if (!mes_conversions(text, &letters) || letters.size() > given.size() ||
+            given.compare(0, letters.size(), letters) != 0)
+            return MES_LOAD_DAMAGED;
+    }
     return MES_LOAD_OK;
 }
 
@@ -188,17 +189,6 @@ void console_write(const char* text, size_t len) {
 }
 
 }  // namespace
-
-const MesSignature* mes_signature(int category, int number) {
-    const MesSignature* end = mes_signatures + mes_signature_count;
-    const std::pair<int, int> key(category, number);
-    const MesSignature* it = std::lower_bound(
-        mes_signatures, end, key, [](const MesSignature& s, const std::pair<int, int>& k) {
-            return s.category != k.first ? s.category < k.first : s.number < k.second;
-        });
-    if (it == end || it->category != category || it->number != number) return nullptr;
-    return it;
-}
 
 void set_program_dir(const char* program_path) {
     char drive[PATH_DRIVE_SIZE], dir[PATH_DIR_SIZE];

@@ -12,7 +12,7 @@ struct MesSignature {
     short number;
     const char* args;
 };
-// Generated; sorted by category, then number.
+// Generated: every message of the source, by category, then number.
 extern const MesSignature mes_signatures[];
 extern const size_t mes_signature_count;
 
@@ -20,6 +20,3 @@ extern const size_t mes_signature_count;
 // conversion the program never passes (a "*" width, a length modifier, an
 // unknown letter, a lone "%" at the end).
 bool mes_conversions(const char* text, std::string* letters);
-
-// The signature of a message, or null when the program does not use it.
-const MesSignature* mes_signature(int category, int number);

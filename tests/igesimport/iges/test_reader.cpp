@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -443,3 +444,166 @@ TEST_F(Reader, HandWrittenFixture) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes of an 8-bit code page (Cyrillic of code page 1251), no delimiter
+// among them.
+std::string high_bytes(size_t n) {
+    std::string s;
+    for (size_t k = 0; k < n; ++k) s += static_cast<char>(0xC0 + k % 32);
+    return s;
+}
+
+// The file's records, each without its line end.
+std::vector<std::string> records_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) out.push_back(line);
+    return out;
+}
+
+std::string join(const std::vector<std::string>& recs, size_t count, const std::string& tail = "") {
+    std::string out;
+    for (size_t k = 0; k < count && k < recs.size(); ++k) out += recs[k] + "\n";
+    return out + tail;
+}
+
+}  // namespace
+
+TEST_F(Reader, BytesOf128AndAboveAreDataEvenInColumn1) {
+    // G3 is 70 bytes from column 12: the second global record starts with
+    // its 62nd byte. The note's string runs on into a P record the same way.
+    const std::string product = high_bytes(70);
+    const std::string global = "1H,,1H;,70H" + product + ",8Htest.igs,3HSYS,4HV1.0,32,38,6,308,15,,2.5,6,1HM;";
+    const std::string note_text = high_bytes(70);
+    const std::vector<Ent> ents = {
+        {212, "212,1,70,10.,2.,1,0.,0.,0,0,1.,2.,0.,70H" + note_text + ";"},
+        {110, "110,1.,2.,3.,4.,5.,6.;"},
+    };
+    for (const char* eol : {"\n", "\r\n", ""}) {
+        std::string text = fixture::file(ents, global, "x", true, eol);
+        ASSERT_EQ(static_cast<unsigned char>(text[text.find("G      1") + 8 + std::strlen(eol)]), 0xC0 + 61 % 32);
+        for (bool bom : {false, true}) {
+            read(bom ? "\xEF\xBB\xBF" + text : text);
+            ASSERT_NE(head, nullptr) << eol;
+            EXPECT_EQ(std::string(g->product_id), product);
+            EXPECT_STREQ(g->file_name, "test.igs");
+            EXPECT_EQ(g->model_scale, 2.5);
+            EXPECT_EQ(g->units_flag, 6);
+            EXPECT_STREQ(g->units_name, "M");
+            EXPECT_EQ(igs_text_at(head->first_text), note_text);
+            EXPECT_EQ(param_count(head->params), 12);
+            EXPECT_EQ(fixture::values(head->next), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+            EXPECT_EQ(head->next->damage, 0u);
+            EXPECT_FALSE(igs_read_damaged());
+            fixture::release(&head);
+        }
+    }
+}
+
+TEST_F(Reader, EntitiesThatLostTheirDataAreMarkedNotPadded) {
+    // D1 line, D3 matrix, D5 point placed by D3, D7 spline over P4-P5, D9
+    // line; P1..P6, then T.
+    std::string spline = "126,1,1,0,0,1,0,0.,0.,1.,1.,1.,1.,0.,0.,0.,10.,0.,0.,0.,1.,0.,0.,1.,0.,0.,1.;";
+    const std::vector<Ent> ents = {
+        {110, "110,1.,2.,3.,4.,5.,6.;"},
+        {124, "124,1.,0.,0.,10.,0.,1.,0.,0.,0.,0.,1.,0.;"},
+        {116, "116,1.,2.,3.;", 0, 3},
+        {126, spline},
+        {110, "110,0.,0.,0.,1.,1.,1.;"},
+    };
+    const std::vector<std::string> recs = records_of(fixture::file(ents));
+    ASSERT_EQ(recs.size(), 1 + 1 + 10 + 6 + 1u);
+    auto without = [&](size_t k) {
+        std::vector<std::string> r = recs;
+        r.erase(r.begin() + static_cast<long>(k));
+        return join(r, r.size());
+    };
+    constexpr uint32_t NONE = 0, NO = IGS_DAMAGE_NO_PARAMS, CUT = IGS_DAMAGE_CUT_PARAMS,
+                       DIR = IGS_DAMAGE_DIRECTORY, MAT = IGS_DAMAGE_MATRIX;
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<uint32_t> damage;   // D1, D3, D5, D7, D9 (absent: not listed)
+        bool terminated;
+        char last_letter;
+        int last_seq;
+        bool inside;
+    } const cases[] = {
+        {"whole", join(recs, recs.size()), {NONE, NONE, NONE, NONE, NONE}, true, 'T', 1, false},
+        {"no T", join(recs, recs.size() - 1), {NONE, NONE, NONE, NONE, NONE}, false, 'P', 6, false},
+        {"cut after P4", join(recs, 12 + 4), {NONE, NONE, NONE, CUT, NO}, false, 'P', 4, false},
+        {"cut inside P4", join(recs, 12 + 3, recs[15].substr(0, 30)), {NONE, NONE, NONE, NO, NO},
+         false, 'P', 3, true},
+        {"cut after D5's first record", join(recs, 2 + 5), {NO, NO, DIR | NO}, false, 'D', 5, false},
+        {"cut inside D5's second record", join(recs, 2 + 5, recs[7].substr(0, 40)), {NO, NO, DIR | NO},
+         false, 'D', 5, true},
+        {"P2 missing", without(12 + 1), {NONE, NO, MAT, NONE, NONE}, true, 'T', 1, false},
+    };
+    for (const Case& c : cases) {
+        read(c.text);
+        ASSERT_NE(head, nullptr) << c.what;
+        igs_entity_head = head;
+        igs_index_entities();
+        igs_pad_parameters(head);
+        const IgsReadCompleteness& done = igs_read_completeness;
+        EXPECT_EQ(done.terminated, c.terminated) << c.what;
+        EXPECT_EQ(done.last_letter, c.last_letter) << c.what;
+        EXPECT_EQ(done.last_seq, c.last_seq) << c.what;
+        EXPECT_EQ(done.ends_in_record, c.inside) << c.what;
+        EXPECT_EQ(done.unknown_records, 0) << c.what;
+        size_t k = 0, listed = 0;
+        for (IgesEntity* e = head; e; e = e->next, ++k) {
+            ASSERT_LT(k, c.damage.size()) << c.what;
+            EXPECT_EQ(e->damage, c.damage[k]) << c.what << " DE " << e->seq;
+            if (e->damage) {
+                // Nothing is made up from zeros for it.
+                EXPECT_EQ(e->params, nullptr) << c.what << " DE " << e->seq;
+                ++listed;
+            }
+        }
+        EXPECT_EQ(k, c.damage.size()) << c.what;
+        EXPECT_EQ(done.damaged.size(), listed) << c.what;
+        EXPECT_EQ(igs_read_damaged(), std::string(c.what) != "whole") << c.what;
+        // Whole entities keep their values.
+        if (c.damage[0] == NONE) {
+            EXPECT_EQ(fixture::values(head), (std::vector<double>{1, 2, 3, 4, 5, 6})) << c.what;
+        }
+        igs_entity_head = nullptr;
+        fixture::release(&head);
+    }
+}
+
+TEST_F(Reader, ShortButWholeDataIsPaddedAndRecordsOfNoEntryAreCounted) {
+    // A line whose data stops after one point, with its ';': padded, not damaged.
+    std::string text = fixture::file({{110, "110,1.,2.,3.;"}});
+    // Before the T record: a P record of DE 77, which the directory lacks.
+    text.insert(text.rfind('\n', text.size() - 2) + 1, fixture::prec("116,9.,9.,9.;", 77, 2) + "\n");
+    read(text);
+    ASSERT_NE(head, nullptr);
+    igs_entity_head = head;
+    igs_index_entities();
+    igs_pad_parameters(head);
+    EXPECT_EQ(head->damage, 0u);
+    EXPECT_EQ(fixture::values(head), (std::vector<double>{1, 2, 3, 0, 0, 0}));
+    EXPECT_EQ(igs_read_completeness.orphan_records, 1);
+    EXPECT_TRUE(igs_read_damaged());
+    igs_entity_head = nullptr;
+}
+
+TEST_F(Reader, InterleavedParameterRecordsLoseNoValue) {
+    // The line's data is split by the point's record: its second run of
+    // records carries on, it has no type field to skip.
+    std::string text = fixture::head_records() + fixture::dpair(110, 1, 2, 1) + fixture::dpair(116, 2, 1, 3);
+    text += fixture::prec("110,1.,2.,3.,", 1, 1) + "\n";
+    text += fixture::prec("116,7.,8.,9.;", 3, 2) + "\n";
+    text += fixture::prec("4.,5.,6.;", 1, 3) + "\n";
+    text += fixture::rec("S      1G      1D      4P      3", 'T', 1) + "\n";
+    read(text);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(fixture::values(head), (std::vector<double>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(head->damage, 0u);
+    EXPECT_EQ(fixture::values(head->next), (std::vector<double>{7, 8, 9}));
+}

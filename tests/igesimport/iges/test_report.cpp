@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "igesimport/iges/igs_report.h"
 #include "igesimport/modeldb/db.h"
@@ -25,8 +26,13 @@ protected:
         ASSERT_EQ(load_mess((std::string(ZARO_RUNTIME_DIR) + "/interfac.mes").c_str()), MES_LOAD_OK);
         igs_statistics_reset();
         report_reset_unconverted();
+        igs_completeness_reset();
     }
-    void TearDown() override { mes_release(); }
+    void TearDown() override
+    {
+        igs_completeness_reset();
+        mes_release();
+    }
 };
 
 }  // namespace
@@ -127,4 +133,81 @@ TEST_F(Report, ElementCountsAndSizes)
     EXPECT_NE(doc.find("Size of the IGES file in bytes: "), std::string::npos);
     EXPECT_NE(doc.find("Size of the model file in bytes: "), std::string::npos);
     EXPECT_EQ(report_write((::testing::TempDir() + "/no/such/dir/r.doc").c_str(), nullptr), 0);
+}
+
+TEST_F(Report, UnitsNamedAsTheGlobalSectionGivesThem)
+{
+    struct Case {
+        int32_t flag;
+        const char* g15;
+        const char* name;
+    } const cases[] = {
+        {1, "INCH", "inches"},       {2, "MM", "millimetres"},
+        {6, "M", "metres"},          {10, "CM", "centimetres"},
+        {3, "FT", "named by the file: FT"},
+        {3, nullptr, "named by the file, name not given"},
+        {0, nullptr, "units not given"},
+        {12, "XX", "units of an unknown flag"},
+        {-1, nullptr, "units of an unknown flag"},
+    };
+    for (const Case& c : cases) {
+        IgesGlobal g{};
+        g.param_delim = ',';
+        g.record_delim = ';';
+        g.units_flag = c.flag;
+        g.units_name = const_cast<char*>(c.g15);
+        EXPECT_EQ(report_unit_name(&g), c.name) << c.flag;
+        const std::string path = ::testing::TempDir() + "/report_units.doc";
+        ASSERT_EQ(report_write(path.c_str(), &g), 1);
+        const std::string line = "Units flag: " + std::to_string(c.flag) + " (" + c.name + ")\n";
+        EXPECT_NE(read_file(path).find(line), std::string::npos) << line;
+    }
+}
+
+TEST_F(Report, WhatTheFileLackedIsListedByDENumber)
+{
+    IgsReadCompleteness& c = igs_read_completeness;
+    c.opened = c.any_record = true;
+    c.terminated = false;
+    c.last_letter = 'P';
+    c.last_seq = 57;
+    c.orphan_records = 2;
+    c.damaged = {{19, 126, IGS_DAMAGE_NO_PARAMS},
+                 {7, 110, IGS_DAMAGE_CUT_PARAMS},
+                 {11, 116, IGS_DAMAGE_MATRIX},
+                 {31, 100, IGS_DAMAGE_DIRECTORY | IGS_DAMAGE_NO_PARAMS},
+                 {3, 402, IGS_DAMAGE_BAD_COUNT}};
+    const std::string path = ::testing::TempDir() + "/report_damaged.doc";
+    ASSERT_EQ(report_write(path.c_str(), nullptr), 1);
+    const std::string doc = read_file(path);
+    EXPECT_NE(doc.find("                   Incomplete or damaged IGES file\n"
+                       "                   -------------------------------\n\n"
+                       "the file ends after record P 57, with no terminate section\n"
+                       "damaged entities, not converted: 5\n"
+                       "parameter records naming no directory entry, ignored: 2\n\n"
+                       "DE        Type      Reason\n"
+                       "3         402       a count in its data is impossible\n"
+                       "7         110       parameter data cut off\n"
+                       "11        116       placed by a damaged or missing matrix\n"
+                       "19        126       parameter data missing\n"
+                       "31        100       directory entry cut off\n"),
+              std::string::npos)
+        << doc;
+
+    // A list beyond the cap ends with a count of the rest.
+    c.damaged.assign(REPORT_DAMAGED_LIST_CAP + 2, {1, 110, IGS_DAMAGE_NO_PARAMS});
+    ASSERT_EQ(report_write(path.c_str(), nullptr), 1);
+    EXPECT_NE(read_file(path).find("1         110       parameter data missing\nand 2 more\n\n"),
+              std::string::npos);
+
+    // A whole file says nothing of the kind; one cut inside a record says so.
+    c.ends_in_record = true;
+    c.damaged.clear();
+    c.orphan_records = 0;
+    EXPECT_EQ(report_damage_lines(),
+              std::vector<std::string>{"the file ends inside the record after P 57, with no terminate section"});
+    c.terminated = true;
+    EXPECT_TRUE(report_damage_lines().empty());
+    ASSERT_EQ(report_write(path.c_str(), nullptr), 1);
+    EXPECT_EQ(read_file(path).find("Incomplete"), std::string::npos);
 }

@@ -37,7 +37,15 @@ void write_file(const std::string& path, const std::string& text)
 struct RunResult {
     int code;
     std::string err;
+    std::string out;
 };
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 std::string quote(const std::string& s)
 {
@@ -71,11 +79,13 @@ protected:
     RunResult run(const std::string& args, const std::string& exe = kBin + "/igesimport")
     {
         const std::string err = path("stderr.txt");
-        const std::string cmd = quote(exe) + " " + args + " >/dev/null 2>" + quote(err);
+        const std::string out = path("stdout.txt");
+        const std::string cmd = quote(exe) + " " + args + " >" + quote(out) + " 2>" + quote(err);
         const int st = std::system(cmd.c_str());
         RunResult r;
         r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         r.err = read_file(err);
+        r.out = read_file(out);
         return r;
     }
 
@@ -251,6 +261,8 @@ TEST_F(ProgramTest, StartUpFailuresAreReported)
         const RunResult r = run("-b " + quote(path("missing.igs")) + " " + out);
         EXPECT_EQ(r.code, 5);
         EXPECT_NE(r.err.find("missing.igs"), std::string::npos) << r.err;
+        // The box's heading is said once, not again as a caption.
+        EXPECT_EQ(r.err.find("Error 2: Cannot open the file "), 0u) << r.err;
     }
     EXPECT_EQ(run("-b " + quote(path("")) + " " + out).code, 5);   // a directory
     EXPECT_FALSE(fs::exists(path("out.wkf")));
@@ -260,10 +272,18 @@ TEST_F(ProgramTest, ImportResults)
 {
     // An output in a directory that does not exist cannot be created.
     EXPECT_EQ(run("-b " + quote(kData + "good.igs") + " " + quote(path("no/such/out.wkf"))).code, 17);
-    // An empty file reads nothing: neither report nor model.
-    EXPECT_EQ(run("-b " + quote(kData + "empty.igs") + " " + quote(path("e.wkf"))).code, 1);
+    // An empty file reads nothing: neither report nor model, and says so.
+    const RunResult empty = run("-b " + quote(kData + "empty.igs") + " " + quote(path("e.wkf")));
+    EXPECT_EQ(empty.code, 1);
+    EXPECT_NE(empty.err.find("Error 3: The file holds no IGES data: "), std::string::npos) << empty.err;
+    EXPECT_NE(empty.err.find("empty.igs"), std::string::npos) << empty.err;
     EXPECT_FALSE(fs::exists(path("e.wkf")));
     EXPECT_FALSE(fs::exists(path("e.doc")));
+    // Start and global records only: there is no entity.
+    write_file(path("head.igs"), read_file(kData + "good.igs").substr(0, 4 * 81));
+    const RunResult heads = run("-b " + quote(path("head.igs")) + " " + quote(path("h.wkf")));
+    EXPECT_EQ(heads.code, 1);
+    EXPECT_NE(heads.err.find("Error 5: The file holds no directory entry"), std::string::npos) << heads.err;
     // Paths far beyond 260 characters are taken whole.
     std::string deep = path("");
     for (int k = 0; k < 6; ++k) deep += std::string(60, 'd') + "/";
@@ -403,4 +423,99 @@ TEST_F(ProgramTest, NothingWaitsForConsoleInput)
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
     EXPECT_TRUE(fs::exists(path("c.wkf")));
+}
+
+TEST_F(ProgramTest, UnitsAreNamedAndCoordinatesKept)
+{
+    struct Case {
+        const char* file;
+        const char* console;   // the line after "Units of the IGES file:"
+        const char* report;
+        double x, y, z;        // the point, as the file gives it
+        double line_end;
+    } const cases[] = {
+        {"inch.igs", "inches; coordinates kept in inches\n", "Units flag: 1 (inches)\n", 1.5, 2.5, 3.5,
+         12.5},
+        {"metre.igs", "metres; coordinates kept as the file gives them\n", "Units flag: 6 (metres)\n",
+         0.5, 0.75, 1.25, 0.25},
+    };
+    for (const Case& c : cases) {
+        const std::string out = path(std::string(c.file) + ".wkf");
+        const RunResult r = run("-b " + quote(kData + c.file) + " " + quote(out));
+        ASSERT_EQ(r.code, 0) << c.file << r.err;
+        EXPECT_NE(r.out.find(std::string("Units of the IGES file:\n") + c.console), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("millimetres"), std::string::npos) << r.out;
+        const std::string doc = read_file(path(std::string(c.file) + ".doc"));
+        EXPECT_NE(doc.find(c.report), std::string::npos) << doc;
+        const auto s = sections(read_file(out));
+        ASSERT_TRUE(s.count(101) && s.count(103)) << c.file;
+        const std::vector<PointRec> p = points(s.at(101));
+        ASSERT_EQ(p.size(), 1u);
+        EXPECT_EQ(p[0].x, c.x);
+        EXPECT_EQ(p[0].y, c.y);
+        EXPECT_EQ(p[0].z, c.z);
+        // The segment's end point follows its header row and start point.
+        Bytes b{s.at(103).body, 4 + 3 * 8};
+        EXPECT_EQ(b.get<double>(), c.line_end) << c.file;
+    }
+}
+
+TEST_F(ProgramTest, CutFilesConvertWhatIsWholeAndSaySoOnce)
+{
+    const std::string good = read_file(kData + "good.igs");
+    constexpr size_t REC = 81;   // a record and its line end
+    // S, 3 G, 16 D, 8 P and T records.
+    ASSERT_EQ(good.size(), 29 * REC);
+    struct Case {
+        const char* name;
+        size_t keep;             // bytes kept
+        const char* where;
+        int points, segments, arcs;
+        std::vector<std::string> damaged;   // report rows
+    } const cases[] = {
+        {"cut_p", (4 + 16 + 4) * REC + 30, "the file ends inside the record after P 4", 1, 1, 1,
+         {"9         106       parameter data missing\n",
+          "13        116       parameter data missing\n",
+          "15        126       parameter data missing\n"}},
+        {"cut_d", (4 + 7) * REC, "the file ends after record D 7", 0, 0, 0,
+         {"1         110       parameter data missing\n",
+          "7         116       directory entry cut off\n"}},
+    };
+    for (const Case& c : cases) {
+        const std::string in = path(std::string(c.name) + ".igs");
+        write_file(in, good.substr(0, c.keep));
+        const RunResult r = run("-b " + quote(in) + " " + quote(path(std::string(c.name) + ".wkf")));
+        EXPECT_EQ(r.code, 0) << c.name;
+        EXPECT_EQ(count_of(r.err, "Error 4: The IGES file is incomplete or damaged: "), 1u) << r.err;
+        EXPECT_EQ(count_of(r.err, c.where), 1u) << r.err;
+        EXPECT_NE(r.err.find(std::string(c.name) + ".doc"), std::string::npos) << r.err;
+        const std::string doc = read_file(path(std::string(c.name) + ".doc"));
+        EXPECT_EQ(count_of(doc, c.where), 1u) << doc;
+        for (const std::string& row : c.damaged) EXPECT_NE(doc.find(row), std::string::npos) << row << doc;
+        // No zero-length line or zero-radius arc is made up for what is lost.
+        const auto s = sections(read_file(path(std::string(c.name) + ".wkf")));
+        EXPECT_EQ(s.count(101) ? s.at(101).count : 0, c.points) << c.name;
+        EXPECT_EQ(s.count(103) ? s.at(103).count : 0, c.segments) << c.name;
+        EXPECT_EQ(s.count(105) ? s.at(105).count : 0, c.arcs) << c.name;
+        EXPECT_EQ(s.count(120), 0u) << c.name;   // the copious data is lost in both
+    }
+}
+
+TEST_F(ProgramTest, MessageFileWantingOtherArgumentsIsRefused)
+{
+    // Message (4, 35) is printed with no argument; make it want three texts.
+    std::string mes = read_file(kBin + "/interfac.mes");
+    const std::string text = "Reading the IGES file\n";
+    const size_t at = mes.find(text);
+    ASSERT_NE(at, std::string::npos);
+    mes.replace(at, 6, "%s%s%s");
+    const std::string par = read_file(kBin + "/igs_zaro.par");
+    const std::string exe = private_program(false, &par);
+    write_file((dir_ / "prog dir" / "interfac.mes").string(), mes);
+    const RunResult r = run("-b " + quote(kData + "good.igs") + " " + quote(path("m.wkf")), exe);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.err.find("Damaged file "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("interfac.mes"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(path("m.wkf")));
 }

@@ -181,6 +181,44 @@ TEST(MessageFileLoad, DamagedFilesAreRejected) {
     mes_release();
 }
 
+// The program formats message (4, 35) with nothing, (4, 61) with a text
+// and an int, (4, 450) with an int; slot (4, 2) it never uses. A text may
+// leave its last arguments unused, never want more or others.
+TEST(MessageFileLoad, TextsThatWantOtherArgumentsMakeTheFileDamaged) {
+    struct Case {
+        int cat, num;
+        std::string text;
+        int code;
+    } const cases[] = {
+        {4, 35, "Reading %s%s%s the IGES file", MES_LOAD_DAMAGED},   // three extra
+        {4, 61, "Point %s (D%d)", MES_LOAD_OK},
+        {4, 61, "Point %d (D%s)", MES_LOAD_DAMAGED},                 // swapped
+        {4, 61, "Point %s", MES_LOAD_OK},                            // the last one unused
+        {4, 61, "Point (D%d)", MES_LOAD_DAMAGED},                    // an int read as the text
+        {4, 450, "Read: %-5.2d %%", MES_LOAD_OK},
+        {4, 450, "Read: %ld", MES_LOAD_DAMAGED},
+        {4, 450, "Read: %*d", MES_LOAD_DAMAGED},
+        {4, 450, "Read: %x", MES_LOAD_DAMAGED},
+        {4, 450, std::string(77, 'a') + "%d", MES_LOAD_OK},
+        {4, 450, std::string(78, 'a') + "%d", MES_LOAD_DAMAGED},    // the lookup keeps "...%"
+        {4, 2, "%s%s%s", MES_LOAD_OK},
+        {1, 1, "Fatal %s", MES_LOAD_DAMAGED},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<std::string>> cats(4);
+        cats[0] = {"Fatal error\n"};
+        cats[3].assign(450, "\n");
+        cats[c.cat - 1][c.num - 1] = c.text + "\n";
+        const std::string path = write_temp("igs_args.mes", message_file(cats));
+        EXPECT_EQ(load_mess(path.c_str()), c.code) << c.text;
+        mes_release();
+        EXPECT_EQ(igs_heap_live_blocks(), 0u) << c.text;
+    }
+    // The built file passes its own check.
+    EXPECT_EQ(load_mess(ZARO_RUNTIME_DIR "/interfac.mes"), MES_LOAD_OK);
+    mes_release();
+}
+
 TEST_F(MessageFile, FatalBoxEndsWithCode2) {
     EXPECT_EXIT(mes_fatal(9), testing::ExitedWithCode(MES_FATAL_EXIT), "Fatal Error: Fatal error 9: Out of memory\n");
     EXPECT_EXIT(mes_fatal(3, "igs_zaro.par"), testing::ExitedWithCode(2), "Fatal Error: Fatal error 3:  igs_zaro.par\n");
