@@ -412,8 +412,12 @@ void tell_damage(const std::string& report)
 {
     std::vector<std::string> lines = report_damage_lines();
     if (lines.empty()) return;
+    // The report lies beside the model: its name is enough, and keeps the
+    // line within a box's length.
+    const size_t slash = report.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? report : report.substr(slash + 1);
     char details[MES_PRINT_CHARS + 1];
-    mes_format(details, sizeof details, M_DETAILS, report.c_str());
+    mes_format(details, sizeof details, M_DETAILS, name.c_str());
     lines.push_back(details);
     std::string text;
     for (const std::string& l : lines) text += (text.empty() ? "" : "; ") + l;
