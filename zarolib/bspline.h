@@ -167,6 +167,10 @@ public:
     // Extension of a cubic end.
     short extend(short at_end, V_POINT* point, V_VECTOR* tangent);
 
+    // Non-rational clamped cubic following the same curve; 1 also when the
+    // spline is acceptable as it is (or periodic), 0 with the spline unchanged.
+    short convert_to_standard_form();
+
 
     // Debug output and the point along the curve.
     void DebugOutput(char* text) override;

@@ -313,12 +313,20 @@ void Spline::bbox(double u1, double u2, V_BOUNDS* box)
     }
     if (u1 > u2) std::swap(u1, u2);
     if (is_rational()) {
-        // A rational piece lies in the hull of its control points (positive weights).
+        // The piece in standard form gives the tight box; a periodic piece
+        // stays rational and takes its control points' hull (positive weights).
         Spline piece;
-        if (std::fabs(u2 - u1) > zarotoll.knot && extract(u1, u2, &piece))
-            piece.bbox(box);
-        else
+        if (!(std::fabs(u2 - u1) > zarotoll.knot && extract(u1, u2, &piece))) {
             bbox(box);
+            return;
+        }
+        if (is_periodic() || !piece.convert_to_standard_form() || piece.is_rational()) {
+            piece.bbox(box);
+            return;
+        }
+        double a = 0.0, b = 0.0;
+        piece.get_knot_start_end_intervals(&a, &b);
+        piece.bbox(a, b, box);
         return;
     }
     box->min = {FAR_AWAY, FAR_AWAY, FAR_AWAY};

@@ -265,16 +265,20 @@ TEST_F(SplineTest, LengthOfClosedForms)
 
 TEST_F(SplineTest, BoxBetweenParametersHoldsTheCurveTightly)
 {
+    // A rational curve is boxed through its standard form, so within that
+    // form's chord limit; the others exactly (the range's end is evaluated a
+    // knot tolerance inside).
     struct Row {
         const char* name;
         Curve c;
         double u1, u2;
-        bool exact;
+        double slack;
     };
     const Row rows[] = {
-        {"cubic", clamped_cubic(), 0.1, 0.9, true},
-        {"quadratic with an interior extreme", {3, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 0, 0, 1, 1, 1}, {}, 0}, 0.0, 1.0, true},
-        {"rational", quarter_circle(), 0.2, 0.8, false},
+        {"cubic", clamped_cubic(), 0.1, 0.9, 1e-8},
+        {"quadratic with an interior extreme", {3, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 0, 0, 1, 1, 1}, {}, 0}, 0.0, 1.0, 1e-8},
+        {"rational", quarter_circle(), 0.2, 0.8, zarotoll.std_chord_error},
+        {"rational cubic", {4, {{0, 0, 0}, {1, 3, 0}, {3, 3, 1}, {4, 0, 0}}, {0, 0, 0, 0, 1, 1, 1, 1}, {1, 4, 0.5, 1}, 0}, 0.05, 0.95, zarotoll.std_chord_error},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -284,23 +288,36 @@ TEST_F(SplineTest, BoxBetweenParametersHoldsTheCurveTightly)
         s.bbox(row.u1, row.u2, &box);
         V_BOUNDS seen{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
         for (int i = 0; i <= 4000; ++i) {
-            V_POINT p;
-            s.point_derivatives(row.u1 + (row.u2 - row.u1) * i / 4000, &p, nullptr, nullptr);
-            seen.min.x = std::min(seen.min.x, p.x);
-            seen.min.y = std::min(seen.min.y, p.y);
-            seen.max.x = std::max(seen.max.x, p.x);
-            seen.max.y = std::max(seen.max.y, p.y);
+            const V_POINT p = reference(row.c, row.u1 + (row.u2 - row.u1) * i / 4000).c;
+            seen.min = {std::min(seen.min.x, p.x), std::min(seen.min.y, p.y), std::min(seen.min.z, p.z)};
+            seen.max = {std::max(seen.max.x, p.x), std::max(seen.max.y, p.y), std::max(seen.max.z, p.z)};
         }
-        EXPECT_LE(box.min.x, seen.min.x + 1e-12);
-        EXPECT_LE(box.min.y, seen.min.y + 1e-12);
-        EXPECT_GE(box.max.x, seen.max.x - 1e-12);
-        EXPECT_GE(box.max.y, seen.max.y - 1e-12);
-        if (row.exact) {
-            EXPECT_NEAR(box.min.x, seen.min.x, 1e-6);
-            EXPECT_NEAR(box.max.y, seen.max.y, 1e-6);
-            EXPECT_NEAR(box.min.y, seen.min.y, 1e-6);
-        }
+        // Holds every sample, and is tight (sampling is fine enough to 1e-6).
+        const double tight = std::max(row.slack, 1e-6);
+        EXPECT_LE(box.min.x, seen.min.x + row.slack);
+        EXPECT_LE(box.min.y, seen.min.y + row.slack);
+        EXPECT_LE(box.min.z, seen.min.z + row.slack);
+        EXPECT_GE(box.max.x, seen.max.x - row.slack);
+        EXPECT_GE(box.max.y, seen.max.y - row.slack);
+        EXPECT_GE(box.max.z, seen.max.z - row.slack);
+        EXPECT_NEAR(box.min.x, seen.min.x, tight);
+        EXPECT_NEAR(box.min.y, seen.min.y, tight);
+        EXPECT_NEAR(box.max.x, seen.max.x, tight);
+        EXPECT_NEAR(box.max.y, seen.max.y, tight);
+        EXPECT_NEAR(box.max.z, seen.max.z, tight);
     }
+    // A periodic rational spline keeps the hull of its piece's control points.
+    Spline p;
+    build(&p, {3, {{0, 0, 0}, {2, 3, 0}, {4, 0, 0}, {2, -2, 0}, {0, 0, 0}, {2, 3, 0}},
+               {0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875, 1}, {1, 2, 1, 2, 1, 2}, BSP_PERIODIC});
+    V_BOUNDS box, hull;
+    p.bbox(0.3, 0.6, &box);
+    Spline piece;
+    ASSERT_EQ(p.extract(0.3, 0.6, &piece), 1);
+    piece.bbox(&hull);
+    EXPECT_EQ(box.min.x, hull.min.x);
+    EXPECT_EQ(box.max.y, hull.max.y);
+    EXPECT_TRUE(p.is_rational());
 }
 
 TEST_F(SplineTest, CornerPoints)

@@ -1,0 +1,154 @@
+// Times the cubic interpolation through 30,000 points and the standard form
+// of a 200-span rational cubic (medians of repeated runs), and shows that the
+// interpolation's peak memory grows linearly with the points (each size in a
+// child process of its own, read from its peak resident size).
+//
+//   bench_bspline [runs]   (default 9)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "zarolib/bspline.h"
+#include "zarolib/numeric.h"
+
+namespace {
+
+constexpr int INTERP_POINTS = 30000;
+constexpr int SPANS = 200;
+constexpr int MEMORY_SIZES[] = {2, 7500, 15000, 30000};
+
+void set_tolerances()
+{
+    zarotoll = V_TOLERANCE{};
+    zarotoll.linear = 1e-6;
+    zarotoll.angular = 1e-6;
+    zarotoll.linear10 = 1e-5;
+    zarotoll.knot = 1e-9;
+    zarotoll.weight = 1e-9;
+    zarotoll.thousand = 1000.0;
+    zarotoll.chord_error = 1e-4;
+    zarotoll.angle_error = 0.1;
+    zarotoll.std_chord_error = 1e-4;
+    zarotoll.std_angle_error = 0.1;
+}
+
+// A wavy space curve through n points with uneven spacing.
+VLST wavy_points(int n)
+{
+    VLST l;
+    VLST_clear(&l);
+    VLST_init(&l, sizeof(V_POINT), static_cast<uint32_t>(n));
+    double x = 0.0;
+    for (int i = 0; i < n; ++i) {
+        x += 0.01 + 0.02 * std::fabs(std::sin(1.7 * i));
+        const V_POINT p{x, std::sin(x) * 2.0, std::cos(0.37 * x)};
+        VLST_put(&l, static_cast<uint32_t>(i + 1), &p);
+    }
+    return l;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+long peak_kb()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// A helix of 200 cubic spans with uneven weights.
+void rational_cubic(Spline* s)
+{
+    const int n = SPANS + 3;
+    s->init_db(4, BSP_RATIONAL, n, n + 4, n);
+    for (int i = 0; i < 4; ++i) {
+        const double t = 0.0;
+        VLST_put(&s->knots, VLST_count(&s->knots) + 1, &t);
+    }
+    for (int i = 1; i < SPANS; ++i) {
+        const double t = static_cast<double>(i) / SPANS;
+        VLST_put(&s->knots, VLST_count(&s->knots) + 1, &t);
+    }
+    for (int i = 0; i < 4; ++i) {
+        const double t = 1.0;
+        VLST_put(&s->knots, VLST_count(&s->knots) + 1, &t);
+    }
+    for (int i = 0; i < n; ++i) {
+        const double a = 0.3 * i;
+        const V_POINT p{std::cos(a), std::sin(a), 0.02 * i};
+        const double w = 1.0 + 0.5 * std::sin(0.7 * i);
+        VLST_put(&s->cpts, static_cast<uint32_t>(i + 1), &p);
+        VLST_put(&s->weights, static_cast<uint32_t>(i + 1), &w);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+    set_tolerances();
+    BS_PARAMS cubic{3, 0, 0, 0, 0, 0, 0};
+
+    VLST pts = wavy_points(INTERP_POINTS);
+    std::vector<double> t_interp;
+    short ok = 1;
+    for (int r = 0; r < runs; ++r) {
+        Spline s;
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = static_cast<short>(ok & s.create_spline_by_interpolation(&pts, &cubic, nullptr, nullptr));
+        t_interp.push_back(seconds_since(t0));
+    }
+    VLST_free(&pts);
+    std::printf("interpolation through %d points: median %.4f s over %d runs (%s)\n", INTERP_POINTS,
+                median(t_interp), runs, ok ? "ok" : "FAILED");
+
+    for (int n : MEMORY_SIZES) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+            VLST l = wavy_points(n);
+            const long before = peak_kb();
+            Spline s;
+            const short r = s.create_spline_by_interpolation(&l, &cubic, nullptr, nullptr);
+            std::printf("  %6d points: peak resident size grew by %ld KB during the interpolation%s\n", n,
+                        peak_kb() - before, r ? "" : " (FAILED)");
+            std::fflush(stdout);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+
+    Spline original;
+    rational_cubic(&original);
+    std::vector<double> t_std;
+    short cpts = 0;
+    ok = 1;
+    for (int r = 0; r < runs; ++r) {
+        Spline s(original);
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = static_cast<short>(ok & s.convert_to_standard_form());
+        t_std.push_back(seconds_since(t0));
+        cpts = s.cpt_count();
+    }
+    std::printf("standard form of a %d-span rational cubic: median %.4f s over %d runs, %d control points (%s)\n",
+                SPANS, median(t_std), runs, cpts, ok ? "ok" : "FAILED");
+    return ok ? 0 : 1;
+}
