@@ -278,6 +278,16 @@ void set_entity_handle(Drawing& d, uint32_t ent, AdHandle h) {
   register_entity(d, ent, h);
 }
 
+void renumber_entity(Drawing& d, uint32_t ent, AdHandle h) {
+  const AdHandle old = entity_handle(d, ent);
+  set_entity_handle(d, ent, h);
+  // A block entry names its BLOCK entity by handle.
+  if (entity_type(d, ent) == AD_ENT_BLOCK && d.list_of[ent] < d.tables[AD_TAB_BLOCK].size()) {
+    AdBlockEntry& be = d.tables[AD_TAB_BLOCK][d.list_of[ent]].block;
+    if (be.blockent == old) be.blockent = h;
+  }
+}
+
 AdHandle entity_handle(const Drawing& d, uint32_t ent) {
   AdHandle h = 0;
   if (ent < d.off.size()) std::memcpy(&h, d.arena.at(d.off[ent]) + 6, 8);
@@ -316,6 +326,71 @@ AdHandle new_handle(Drawing& d) {
   return h;
 }
 
+namespace {
+
+std::string type_name(int16_t type) {
+  const AdEntDesc* desc = ad_ent_desc(type);
+  return desc ? desc->dxfname : "entity";
+}
+
+// True when a table entry or BYLAYER/BYBLOCK holds h.
+bool entry_holds(const Drawing& d, AdHandle h) {
+  if (h == 0) return false;
+  for (const AdTableEntry& s : d.special_ltype)
+    if (s.handle == h) return true;
+  for (int t = 0; t < AD_TAB_COUNT; ++t)
+    if (find_table_handle(d, t, h) >= 0) return true;
+  return false;
+}
+
+// Entities that share a handle with a table entry, BYLAYER or BYBLOCK, or
+// with an entity read before them, get fresh handles. Table entries were
+// read first and are what references name, so they keep theirs.
+void renumber_clashing_entities(Drawing& d) {
+  std::vector<uint32_t> again;
+  auto holders = [&](AdHandle h, std::vector<uint32_t>& out) {
+    d.entity_handles.find(h, [&](uint32_t ent) {
+      if (entity_handle(d, ent) == h) out.push_back(ent);
+      return false;
+    });
+  };
+  std::vector<uint32_t> held;
+  for (const AdTableEntry& s : d.special_ltype)
+    if (s.handle) holders(s.handle, held);
+  for (const auto& tab : d.tables)
+    for (const AdTableEntry& e : tab)
+      if (e.handle) holders(e.handle, held);
+  again.insert(again.end(), held.begin(), held.end());
+  if (!d.entity_handles.ascending()) {
+    // Among entities of one handle the first read keeps it.
+    const auto& v = d.entity_handles.merged();
+    for (size_t i = 0; i < v.size();) {
+      size_t j = i + 1;
+      while (j < v.size() && v[j].handle == v[i].handle) ++j;
+      if (j - i > 1) {
+        std::vector<uint32_t> same;
+        for (size_t k = i; k < j; ++k)
+          if (entity_handle(d, v[k].ent) == v[k].handle) same.push_back(v[k].ent);
+        std::sort(same.begin(), same.end());
+        same.erase(std::unique(same.begin(), same.end()), same.end());
+        const bool entry = entry_holds(d, v[i].handle);   // then every one of them goes
+        for (size_t k = entry ? 0 : 1; k < same.size(); ++k) again.push_back(same[k]);
+      }
+      i = j;
+    }
+  }
+  std::sort(again.begin(), again.end());
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  for (uint32_t ent : again) {
+    const AdHandle old = entity_handle(d, ent), nh = new_handle(d);
+    renumber_entity(d, ent, nh);
+    add_note(d, "Duplicate handle: " + type_name(entity_type(d, ent)) + " " + handle_hex(old) +
+                    " is used by another object; renumbered " + handle_hex(nh));
+  }
+}
+
+}  // namespace
+
 void finish_reading(Drawing& d) {
   d.reading = false;
   tables_changed(d);
@@ -329,6 +404,29 @@ void finish_reading(Drawing& d) {
   std::vector<uint32_t> pending;
   pending.swap(d.unhandled);
   for (uint32_t idx : pending) set_entity_handle(d, idx, new_handle(d));
+  renumber_clashing_entities(d);
+}
+
+AdHandle claim_handle(Drawing& d, AdHandle h, const std::string& who) {
+  if (h == 0 || !handle_in_use(d, h)) return h;
+  const AdHandle nh = new_handle(d);
+  add_note(d, "Duplicate handle: " + who + " " + handle_hex(h) + " is used by another object; renumbered " +
+                  handle_hex(nh));
+  return nh;
+}
+
+void clear_left_out(Drawing& d) { d.left_out.fill(0); }
+
+void count_left_out(Drawing& d, int16_t type) {
+  if (type > 0 && type < AD_ENT_TYPE_COUNT) ++d.left_out[type];
+}
+
+void note_left_out(Drawing& d, const char* target) {
+  for (int t = 1; t < AD_ENT_TYPE_COUNT; ++t)
+    if (d.left_out[t])
+      add_note(d, std::string("Left out: ") + std::to_string(d.left_out[t]) + " " +
+                      type_name(static_cast<int16_t>(t)) + " entit" + (d.left_out[t] > 1 ? "ies" : "y") +
+                      " not written to " + target);
 }
 
 void note_handle(Drawing& d, AdHandle h) {
@@ -339,10 +437,7 @@ void note_handle(Drawing& d, AdHandle h) {
 }
 
 bool handle_in_use(Drawing& d, AdHandle h) {
-  if (find_entity(d, h) != kNone) return true;
-  for (int t = 0; t < AD_TAB_COUNT; ++t)
-    if (find_table_handle(d, t, h) >= 0) return true;
-  return false;
+  return h != 0 && (find_entity(d, h) != kNone || entry_holds(d, h));
 }
 
 bool iequal(const char* a, const char* b) {
@@ -424,6 +519,7 @@ int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e) {
   bool shapes = table == AD_TAB_STYLE && (e.style.flags & kShapeFile);
   if ((name[0] == '\0' && !shapes) || strnlen(name, AD_STR) > AD_MAX_STR) return -1;
   if (name[0] != '\0' && find_table_name(d, table, name) >= 0) return -1;
+  e.handle = claim_handle(d, e.handle, std::string(ad_table_desc(table)->dxfname) + " \"" + name + "\"");
   if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
   else note_handle(d, e.handle);
   d.tables[table].push_back(e);
@@ -436,6 +532,7 @@ uint32_t add_block(Drawing& d, AdTableEntry& e) {
   const char* name = e.block.name;
   if (name[0] == '\0' || strnlen(name, AD_STR) > AD_MAX_STR) return kNone;
   if (find_table_name(d, AD_TAB_BLOCK, name) >= 0) return kNone;
+  e.handle = claim_handle(d, e.handle, std::string("BLOCK_RECORD \"") + name + "\"");
   if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
   else note_handle(d, e.handle);
   d.tables[AD_TAB_BLOCK].push_back(e);

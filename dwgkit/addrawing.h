@@ -85,9 +85,21 @@ struct AdList {
 
 namespace adk {
 
-// A finding that a reader recovered from; the audit reports them first.
+// A finding that a reader recovered from (or what a save left out); the audit
+// reports them first.
 struct ReadNote {
   std::string text;
+};
+
+// An entity kept as a DWG R13 file gave it, for a type the model holds no
+// fields for: its object type, the bits of its data after the common entity
+// data, and the handles of its handle stream after the common ones. The R13
+// writer gives them back; other writers cannot.
+struct RawObject {
+  int16_t r13type = 0;
+  std::vector<uint8_t> data;        // data bits, most significant first
+  uint32_t nbits = 0;
+  std::vector<std::pair<uint8_t, AdHandle>> handles;  // reference code, handle
 };
 
 struct Drawing {
@@ -125,6 +137,10 @@ struct Drawing {
   // SPLINE groups found where the counts of a file disagree: list -> knots, control, fit.
   std::unordered_map<AdNumListId, std::array<int32_t, 3>> spline_found;
   size_t refs_unresolved = 0;
+  std::unordered_map<uint32_t, RawObject> raw;   // entity index -> what the file held
+  // Entities of each type the last save could not write (the format or the
+  // release has no room for them).
+  std::array<int32_t, AD_ENT_TYPE_COUNT> left_out{};
 };
 
 // Entities.
@@ -146,14 +162,27 @@ void renumber_positions(Drawing& d, uint32_t block);
 typedef void (*ValueFn)(void* ctx, const AdField& f, bool common, unsigned char* slot);
 void visit_values(Drawing& d, uint32_t ent, ValueFn fn, void* ctx);
 void set_entity_handle(Drawing& d, uint32_t ent, AdHandle h);
+// A new handle for an entity, kept in step where the drawing names it.
+void renumber_entity(Drawing& d, uint32_t ent, AdHandle h);
 AdHandle entity_handle(const Drawing& d, uint32_t ent);
 
 // Handles.
 AdHandle new_handle(Drawing& d);
 void note_handle(Drawing& d, AdHandle h);   // keeps the seed above every handle seen
-bool handle_in_use(Drawing& d, AdHandle h);
-// Ends a read: makes up the handles the file did not give.
+bool handle_in_use(Drawing& d, AdHandle h);  // an entity, a table entry or BYLAYER/BYBLOCK
+// The handle a table entry (or BYLAYER/BYBLOCK) read from a file keeps: h
+// itself, or a fresh one with a note when another object holds h already.
+AdHandle claim_handle(Drawing& d, AdHandle h, const std::string& who);
+// Ends a read: makes up the handles the file did not give, and gives every
+// entity that shares its handle with an object read before it a fresh one
+// (one note each).
 void finish_reading(Drawing& d);
+
+// Saving: counts an entity the target cannot hold; ends a save with one note
+// per type left out.
+void clear_left_out(Drawing& d);
+void count_left_out(Drawing& d, int16_t type);
+void note_left_out(Drawing& d, const char* target);
 
 // Tables. Names compare without letter case, as the format wants.
 int32_t find_table_handle(const Drawing& d, int table, AdHandle h);

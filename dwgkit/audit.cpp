@@ -49,37 +49,44 @@ void check_notes(Audit& a) {
   if (a.repair) a.d.notes.clear();
 }
 
-// 2. Handles used twice: the later users get new ones.
+// 2. Handles used twice: BYLAYER and BYBLOCK keep theirs, then table entries
+// (in table order), then entities (in the order read); later users get new ones.
 void check_duplicates(Audit& a) {
   Drawing& d = a.d;
-  struct User { AdHandle h; int table; uint32_t index; };  // table -1: entity
+  struct User { AdHandle h; int table; uint32_t index; };  // table -1: entity, -2: BYLAYER/BYBLOCK
   std::vector<User> users;
   users.reserve(d.off.size() + 64);
-  for (uint32_t e = 0; e < d.off.size(); ++e)
-    if (!entity_erased(d, e)) users.push_back({entity_handle(d, e), -1, e});
+  for (int s = 0; s < 2; ++s) users.push_back({d.special_ltype[s].handle, -2, static_cast<uint32_t>(s)});
   for (int t = 0; t < AD_TAB_COUNT; ++t)
     for (uint32_t i = 0; i < d.tables[t].size(); ++i) users.push_back({d.tables[t][i].handle, t, i});
-  for (int s = 0; s < 2; ++s) users.push_back({d.special_ltype[s].handle, -2, static_cast<uint32_t>(s)});
+  for (uint32_t e = 0; e < d.off.size(); ++e)
+    if (!entity_erased(d, e)) users.push_back({entity_handle(d, e), -1, e});
   std::stable_sort(users.begin(), users.end(), [](const User& x, const User& y) { return x.h < y.h; });
   for (size_t i = 1; i < users.size(); ++i) {
-    if (users[i].h != users[i - 1].h || users[i].table == -2) continue;
+    if (users[i].h != users[i - 1].h || users[i].h == 0) continue;
     const User& u = users[i];
-    std::string who = u.table == -1 ? ent_name(d, u.index)
-                                    : std::string(ad_table_desc(u.table)->dxfname) + " " +
-                                          quoted(entry_name(d.tables[u.table][u.index], u.table));
+    std::string who = u.table == -1   ? ent_name(d, u.index)
+                      : u.table == -2 ? std::string(u.index ? "LTYPE \"BYBLOCK\" " : "LTYPE \"BYLAYER\" ") +
+                                            handle_hex(u.h)
+                                      : std::string(ad_table_desc(u.table)->dxfname) + " " +
+                                            quoted(entry_name(d.tables[u.table][u.index], u.table)) + " " +
+                                            handle_hex(u.h);
     std::string fix;
     if (a.repair) {
       AdHandle nh = new_handle(d);
       if (u.table == -1) {
-        set_entity_handle(d, u.index, nh);
+        renumber_entity(d, u.index, nh);
+      } else if (u.table == -2) {
+        // Both special line types on one handle: BYBLOCK moves.
+        d.special_ltype[u.index].handle = nh;
+        (u.index ? d.byblock : d.bylayer) = nh;
       } else {
         d.tables[u.table][u.index].handle = nh;
         tables_changed(d);
       }
       fix = "renumbered " + handle_hex(nh);
     }
-    a.line("Duplicate handle: " + who + " uses handle " + handle_hex(u.h) + " of another object",
-           fix.c_str());
+    a.line("Duplicate handle: " + who + " is used by another object", fix.c_str());
   }
 }
 

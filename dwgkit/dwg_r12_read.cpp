@@ -80,7 +80,6 @@ class Reader {
   void walk_entities();
   void walk_blocks();
   void add(uint32_t block, Rec& r);
-  void fix_duplicate_handles();
 
   Drawing& d_;
   Bytes& b_;
@@ -780,16 +779,6 @@ void Reader::walk_blocks() {
   if (outside) note(std::to_string(outside) + " records outside a block definition skipped");
 }
 
-void Reader::fix_duplicate_handles() {
-  if (d_.entity_handles.ascending()) return;   // strictly increasing: no handle twice
-  const auto& v = d_.entity_handles.merged();
-  std::vector<uint32_t> again;
-  for (size_t i = 1; i < v.size(); ++i)
-    if (v[i].handle == v[i - 1].handle) again.push_back(v[i].ent);
-  for (uint32_t ent : again) set_entity_handle(d_, ent, new_handle(d_));
-  if (!again.empty()) note(std::to_string(again.size()) + " entities with a handle used before got new handles");
-}
-
 bool Reader::run(std::string* err) {
   d_.reading = true;
   if (!read_file_header(err)) return false;
@@ -820,7 +809,6 @@ bool Reader::run(std::string* err) {
   if (crc_bad_ > 1) note(std::to_string(crc_bad_) + " entity records with a bad CRC skipped");
   if (unknown_) note(std::to_string(unknown_) + " records of types not read skipped");
   if (dropped_) note(std::to_string(dropped_) + " entities refused by the drawing");
-  fix_duplicate_handles();
   d_.version = r10_ ? AD_VER_R10 : AD_VER_R12;
   finish_reading(d_);
   return true;

@@ -622,10 +622,10 @@ void Reader::read_table_record(int table) {
   if (table == AD_TAB_LTYPE && (iequal(e.ltype.name, "BYLAYER") || iequal(e.ltype.name, "BYBLOCK"))) {
     const bool bylayer = iequal(e.ltype.name, "BYLAYER");
     AdTableEntry& s = d_.special_ltype[bylayer ? 0 : 1];
-    if (e.handle) {
-      s.handle = e.handle;
-      (bylayer ? d_.bylayer : d_.byblock) = e.handle;
-      note_handle(d_, e.handle);
+    if (e.handle && e.handle != s.handle) {
+      s.handle = claim_handle(d_, e.handle, bylayer ? "LTYPE \"BYLAYER\"" : "LTYPE \"BYBLOCK\"");
+      (bylayer ? d_.bylayer : d_.byblock) = s.handle;
+      note_handle(d_, s.handle);
     }
     return;
   }
@@ -633,9 +633,9 @@ void Reader::read_table_record(int table) {
     bool paper = false;
     if (is_space_block(e.block.name, &paper)) {
       AdTableEntry& s = d_.tables[AD_TAB_BLOCK][paper ? d_.paper_space : d_.model_space];
-      if (e.handle) {
-        s.handle = e.handle;
-        note_handle(d_, e.handle);
+      if (e.handle && e.handle != s.handle) {
+        s.handle = claim_handle(d_, e.handle, std::string("BLOCK_RECORD \"") + e.block.name + "\"");
+        note_handle(d_, s.handle);
         tables_changed(d_);
       }
       return;
