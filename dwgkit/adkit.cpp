@@ -63,6 +63,29 @@ void copy_tables(Drawing& d, const Drawing& t) {
   d.next_handle = t.next_handle;
 }
 
+// Why a file that no reader takes is refused: the release its DWG version
+// string names, or empty when it starts with no version string.
+std::string refused_release(const unsigned char* p, size_t n) {
+  static const struct { const char* code; const char* release; } kReleases[] = {
+    {"MC0.0", "1.1"}, {"AC1.2", "1.2"}, {"AC1.3", "1.3"}, {"AC1.40", "1.4"}, {"AC1.50", "2.0"},
+    {"AC2.10", "2.10"}, {"AC2.21", "2.21"}, {"AC2.22", "2.22"}, {"AC1001", "2.4"},
+    {"AC1002", "2.5"}, {"AC1003", "2.6"}, {"AC1004", "9"}, {"AC1005", "9"}, {"AC1013", "14"},
+    {"AC1014", "14"}, {"AC1500", "2000"}, {"AC1015", "2000"}, {"AC1018", "2004"},
+    {"AC1021", "2007"}, {"AC1024", "2010"}, {"AC1027", "2013"}, {"AC1032", "2018"},
+  };
+  for (const auto& r : kReleases) {
+    const size_t len = std::strlen(r.code);
+    if (n >= len && std::memcmp(p, r.code, len) == 0)
+      return std::string("release ") + r.release + " (" + r.code + ")";
+  }
+  // A code of the same form that the table does not know.
+  constexpr size_t kCodeLen = 6;
+  if (n >= kCodeLen && std::memcmp(p, "AC1", 3) == 0 &&
+      std::all_of(p + 3, p + kCodeLen, [](unsigned char c) { return c >= '0' && c <= '9'; }))
+    return "release code " + std::string(reinterpret_cast<const char*>(p), kCodeLen);
+  return std::string();
+}
+
 AdTableEntry space_entry(const char* name) {
   AdTableEntry e;
   std::memset(&e, 0, sizeof e);
@@ -233,7 +256,11 @@ AdDwg ad_open(const char* path, int16_t) {
     return register_drawing(std::move(d));
   }
   std::fclose(f);
-  set_error("\"%s\" is not a drawing the toolkit reads", path);
+  const std::string release = refused_release(data.data(), data.size());
+  if (!release.empty())
+    set_error("\"%s\": %s drawings are not read", path, release.c_str());
+  else
+    set_error("\"%s\" is not a drawing the toolkit reads", path);
   return 0;
 }
 

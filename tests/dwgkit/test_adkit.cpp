@@ -176,6 +176,28 @@ TEST_F(Kit, BlocksCarryTheirFlags) {
   EXPECT_EQ(out.block.flags & 1, 1);
 }
 
+// A drawing of a release no reader takes is refused with its release; a file
+// that is no drawing at all says so.
+TEST_F(Kit, RefusedReleasesAreNamed) {
+  const struct { std::string head; const char* said; } rows[] = {
+    {"AC1014", "release 14 (AC1014) drawings are not read"},
+    {"AC1004", "release 9 (AC1004) drawings are not read"},
+    {"AC1015", "release 2000 (AC1015) drawings are not read"},
+    {"AC1.50", "release 2.0 (AC1.50) drawings are not read"},
+    {"AC1099", "release code AC1099 drawings are not read"},
+    {"ACAD drawing", "is not a drawing the toolkit reads"},
+  };
+  const std::string path = scratch("refused.dwg");
+  for (const auto& r : rows) {
+    // A plausible header: the version string, zeros, the byte 1 and more zeros.
+    std::string file = r.head + std::string(5, '\0') + '\x01' + std::string(0x200, '\0');
+    write_text(path, file);
+    EXPECT_EQ(ad_open(path.c_str(), 1), 0) << r.head;
+    EXPECT_NE(std::string(ad_error_text()).find(r.said), std::string::npos) << ad_error_text();
+  }
+  std::remove(path.c_str());
+}
+
 TEST(KitDate, JulianDaysToCalendar) {
   const struct { double jd; int d, m, y; } rows[] = {
     {2451545.0, 1, 1, 2000},     // J2000
