@@ -2,14 +2,17 @@
 // the ten tables, the entity and block sections, an empty extra section and
 // the auxiliary header, every sentinel and CRC in place. Entities that the
 // release does not have (SPLINE, ELLIPSE, ...) are not written.
+#include "dwgkit/ad_text.h"
 #include "dwgkit/dwg_r12.h"
 #include "dwgkit/dwg_r12_format.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unordered_map>
+#include <unordered_set>
 
 using namespace adk;
 using namespace r12;
@@ -54,9 +57,10 @@ class Writer {
 
  private:
   void collect_tables();
+  void name_records(int t);
   void write_header_vars();
   void write_tables();
-  void write_record(int t, const AdTableEntry& e, Buf& r);
+  void write_record(int t, const AdTableEntry& e, const std::string& name, Buf& r);
   void write_entities();
   void write_blocks();
   void write_aux();
@@ -83,6 +87,7 @@ class Writer {
   Out out_;
   DwgR12WriteStats st_;
   std::vector<const AdTableEntry*> rows_[T_COUNT];
+  std::vector<std::string> names_[T_COUNT];  // record names as written (31 bytes at most)
   std::vector<uint32_t> blocks_;             // model block index of each BLOCK record
   std::vector<uint32_t> block_addr_;
   std::unordered_map<AdHandle, int> index_[AD_TAB_COUNT];
@@ -110,8 +115,55 @@ void Writer::collect_tables() {
       index_[model].emplace(v[i].handle, static_cast<int>(rows_[t].size()));
       rows_[t].push_back(&v[i]);
     }
+    name_records(t);
   }
   block_addr_.assign(blocks_.size(), 0);
+}
+
+std::string upper_name(const std::string& s) {
+  std::string u(s);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// A record holds 31 bytes of its name: a longer one is cut between two
+// characters, and where the cut meets a name the table already has, it ends
+// in "~N" so that no two records read back as one. Anonymous blocks keep
+// their prefix only (the BLOCK entity holds the full name).
+void Writer::name_records(int t) {
+  const int model = kTabs[t].model;
+  constexpr size_t kMax = kRecNameLen - 1;
+  constexpr int kMaxTries = 100000;
+  const char* cp = d_.header.dwgcodepage;
+  std::vector<std::string>& out = names_[t];
+  out.assign(rows_[t].size(), std::string());
+  std::vector<bool> cut_needed(rows_[t].size(), false);
+  std::unordered_set<std::string> used;
+  for (size_t i = 0; i < rows_[t].size(); ++i) {
+    const char* name = entry_name(*rows_[t][i], model);
+    if (model == AD_TAB_BLOCK && name[0] == '*') {
+      out[i].assign(name, std::min(std::strlen(name), kAnonPrefix));
+      continue;
+    }
+    if (std::strlen(name) > kMax) {
+      cut_needed[i] = true;
+      continue;
+    }
+    out[i] = name;
+    used.insert(upper_name(out[i]));
+  }
+  for (size_t i = 0; i < rows_[t].size(); ++i) {
+    if (!cut_needed[i]) continue;
+    const char* name = entry_name(*rows_[t][i], model);
+    std::string cut(name, text_cut(name, kMax, cp));
+    for (int k = 1; used.count(upper_name(cut)) && k < kMaxTries; ++k) {
+      const std::string tail = "~" + std::to_string(k);
+      cut.assign(name, text_cut(name, kMax - tail.size(), cp));
+      cut += tail;
+    }
+    used.insert(upper_name(cut));
+    out[i] = cut;
+  }
 }
 
 // ---------------------------------------------------------------- header
@@ -192,18 +244,14 @@ void Writer::write_header_vars() {
 
 // ---------------------------------------------------------------- tables
 
-void Writer::write_record(int t, const AdTableEntry& e, Buf& r) {
+void Writer::write_record(int t, const AdTableEntry& e, const std::string& name, Buf& r) {
   const int model = kTabs[t].model;
   const AdTableDesc* desc = ad_table_desc(model);
   int16_t flags = 0;
   for (int i = 0; i < desc->nfields; ++i)
     if (desc->fields[i].dxf == 70) std::memcpy(&flags, ad_field_ptr(&e, desc->fields[i]), 2);
   r.rc(0, static_cast<uint8_t>(flags & kBlockFlagsMask));
-  const char* name = entry_name(e, model);
-  if (model == AD_TAB_BLOCK && name[0] == '*')
-    r.tf(kRecName, kAnonPrefix, name);   // the BLOCK entity holds the full name
-  else
-    r.tf(kRecName, kRecNameLen - 1, name);
+  r.tf(kRecName, kRecNameLen - 1, name.c_str());
   r.rs(kRecUnknown, kUnknown33);
   int nrows = 0;
   const RecField* rows = record_fields(t, &nrows);
@@ -221,7 +269,9 @@ void Writer::write_record(int t, const AdTableEntry& e, Buf& r) {
       case R_RD: r.rd(f.offset, x[0]); break;
       case R_2RD: r.rd(f.offset, x[0]); r.rd(f.offset + 8, x[1]); break;
       case R_3RD: for (int c = 0; c < 3; ++c) r.rd(f.offset + 8 * c, x[c]); break;
-      case R_TF: if (src) r.tf(f.offset, f.len - 1, src); break;
+      case R_TF:
+        if (src) r.tf(f.offset, text_cut(src, f.len - 1u, d_.header.dwgcodepage), src);
+        break;
       case R_IDX: {
         AdHandle h = 0;
         if (src) std::memcpy(&h, src, sizeof h);
@@ -245,7 +295,7 @@ void Writer::write_tables() {
     if (t == T_BLOCK) block_rec_pos_ = out_.size();
     for (size_t i = 0; i < rows_[t].size(); ++i) {
       Buf r(kTabs[t].size12);
-      write_record(t, *rows_[t][i], r);
+      write_record(t, *rows_[t][i], names_[t][i], r);
       if (t != T_BLOCK) r.rs(r.b.size() - kCrcSize, crc(r.b.data(), r.b.size() - kCrcSize));
       out_.raw(r.b.data(), r.b.size());
       // BLOCK records get their address and CRC once the block section is written.

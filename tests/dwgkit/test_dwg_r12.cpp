@@ -949,3 +949,68 @@ TEST_F(R12, ViewUcsAndDimstyleRecordsRoundTrip) {
   EXPECT_EQ(s2.dimgap, s1.dimgap);
   EXPECT_EQ(s2.dimexo, s1.dimexo);
 }
+
+// Release 12 records hold 31 bytes of a name: a longer one is cut between two
+// characters (never inside a two-byte character or a \U+XXXX escape), and a cut
+// that meets a name already there ends in "~N".
+TEST_F(R12, LongNamesAreCutBetweenCharacters) {
+  std::string greek, escaped, kana;
+  for (int i = 0; i < 20; ++i) greek += "\xCE\xB1";            // U+03B1 in UTF-8, 40 bytes
+  for (int i = 0; i < 6; ++i) escaped += "\\U+03B1";           // 42 bytes
+  for (int i = 0; i < 16; ++i) kana += "\x82\xA0";             // Shift JIS, 32 bytes
+  const std::string longa = "Layer-with-a-long-name-number-01-A", longb = "Layer-with-a-long-name-number-01-B";
+  const struct { std::string name, written; const char* codepage; } rows[] = {
+    {greek, greek.substr(0, 30), "ANSI_1252"},
+    {escaped, escaped.substr(0, 28), "ANSI_1252"},
+    {kana, kana.substr(0, 30), "ANSI_932"},
+    {kana, kana.substr(0, 31), "ANSI_1252"},   // single bytes: 31 of them
+    {"Short", "Short", "ANSI_1252"},
+  };
+  for (const auto& r : rows) {
+    Drawing& d = fresh();
+    ad_strcpy(d.header.dwgcodepage, r.codepage);
+    AdTableEntry e;
+    ad_table_clear_entry(&e);
+    ad_strcpy(e.layer.name, r.name.c_str());
+    e.layer.color = 3;
+    ASSERT_EQ(ad_table_add(dwg_, AD_TAB_LAYER, &e), 1);
+    std::vector<uint8_t> f = write_bytes(d);
+    const auto recs = table_records(f, 0x36);
+    ASSERT_EQ(recs.size(), 2u);
+    // The name field: the bytes written, then zeros to its end.
+    std::vector<uint8_t> field(32, 0);
+    std::memcpy(field.data(), r.written.data(), r.written.size());
+    EXPECT_EQ(std::vector<uint8_t>(recs[1].begin() + 1, recs[1].begin() + 33), field) << r.name;
+    auto back = read_bytes(f);
+    EXPECT_GE(adk::find_table_name(*back, AD_TAB_LAYER, r.written.c_str()), 0) << r.name;
+    ad_close(dwg_);
+  }
+  // Two names alike in their first 31 bytes stay two layers, and an entity on
+  // each stays on its own.
+  Drawing& d = fresh();
+  for (const std::string& n : {longa, longb}) {
+    AdTableEntry e;
+    ad_table_clear_entry(&e);
+    ad_strcpy(e.layer.name, n.c_str());
+    ASSERT_EQ(ad_table_add(dwg_, AD_TAB_LAYER, &e), 1);
+    AdEntHeader h;
+    AdEntData x;
+    ad_init_entity(dwg_, AD_ENT_POINT, &h, &x);
+    h.layer = e.handle;
+    add(model(), h, x);
+  }
+  auto back = read_bytes(write_bytes(d));
+  const std::string cut = longa.substr(0, 31), cut2 = longa.substr(0, 29) + "~1";
+  const int32_t a = adk::find_table_name(*back, AD_TAB_LAYER, cut.c_str());
+  const int32_t b = adk::find_table_name(*back, AD_TAB_LAYER, cut2.c_str());
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  const auto& ms = back->blocklists[back->model_space]->ents;
+  ASSERT_EQ(ms.size(), 2u);
+  AdEntHeader h;
+  AdEntData x;
+  adk::get_entity(*back, ms[0], &h, &x);
+  EXPECT_EQ(h.layer, back->tables[AD_TAB_LAYER][a].handle);
+  adk::get_entity(*back, ms[1], &h, &x);
+  EXPECT_EQ(h.layer, back->tables[AD_TAB_LAYER][b].handle);
+}
