@@ -96,6 +96,7 @@ class Writer {
   size_t ent_start_ = 0, ent_end_ = 0, blk_start_ = 0, blk_end_ = 0, ext_start_ = 0;
   size_t seq_head_ = 0;
   bool flat_ = false;                // the WCS points of this entity go without z
+  bool omit_point_ = false;          // a face record: its point is not written
   std::vector<uint8_t> head_;        // file header and header variables, placed last
   std::vector<uint8_t> block_recs_;  // the BLOCK records, patched once the blocks are written
   AdHandle seed_ = 1;
@@ -320,8 +321,9 @@ void Writer::rows(const std::vector<Resolved>& rs, const AdEntHeader& h, const A
     AdHandle ref = 0;
     if (row.kind == K_IDX8 || row.kind == K_IDX16) std::memcpy(&ref, src, sizeof ref);
     const int idx = row.kind == K_IDX8 || row.kind == K_IDX16 ? index_of(row.f->reftable, ref) : 0;
-    bool present = row.opt == 0 || row.absent_when_set;
-    if (!present) {
+    bool present = row.opt == 0 || (row.absent_when_set && !omit_point_);
+    if (row.absent_when_set && !present) opts = static_cast<uint16_t>(opts | row.opt);
+    if (!present && !row.absent_when_set) {
       switch (row.kind) {
         case K_ELEV: case K_SKIPRC: break;
         case K_EXTRU: {
@@ -389,7 +391,11 @@ void Writer::entity_record(const AdEntHeader& h, const AdEntData& e, bool in_blo
     if (k >= 0) lt = k;
   }
   if (lt != -2) flags |= F_LTYPE;
-  const double elev = wcs_type(type) ? 0 : elevation_of(type, e);
+  // A polyface face record names its corners by index; its point (0, 0, 0)
+  // carries nothing and goes without it (options bit 0x4000).
+  constexpr int16_t kFaceRecord = 128, kMeshVertex = 64;
+  omit_point_ = type == E_VERTEX && (e.vertex.flags & kFaceRecord) && !(e.vertex.flags & kMeshVertex);
+  const double elev = wcs_type(type) || omit_point_ ? 0 : elevation_of(type, e);
   if (elev != 0) flags |= F_ELEV;
   // Points of WCS entities lying in z = 0 go without their z, as release 12 itself writes them.
   flat_ = wcs_type(type);

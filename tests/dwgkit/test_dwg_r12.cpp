@@ -1014,3 +1014,62 @@ TEST_F(R12, LongNamesAreCutBetweenCharacters) {
   adk::get_entity(*back, ms[1], &h, &x);
   EXPECT_EQ(h.layer, back->tables[AD_TAB_LAYER][b].handle);
 }
+
+// A polyface face record (VERTEX flags 128) names its corners; its point is
+// written away with options bit 0x4000, and a record with the point reads the same.
+TEST_F(R12, FaceRecordsGoWithoutTheirPoint) {
+  Drawing& d = fresh();
+  AdEntHeader h;
+  AdEntData e;
+  ad_init_entity(dwg_, AD_ENT_POLYLINE, &h, &e);
+  e.pline.flags = 64;
+  e.pline.meshm = 3;
+  e.pline.meshn = 1;
+  add(model(), h, e);
+  for (int i = 0; i < 3; ++i) {
+    ad_init_entity(dwg_, AD_ENT_VERTEX, &h, &e);
+    e.vertex.flags = 192;
+    e.vertex.pt0[0] = i;
+    e.vertex.pt0[1] = 2 * i;
+    e.vertex.pt0[2] = 1;
+    add(model(), h, e);
+  }
+  ad_init_entity(dwg_, AD_ENT_VERTEX, &h, &e);
+  e.vertex.flags = 128;
+  e.vertex.face[0] = 1;
+  e.vertex.face[1] = 2;
+  e.vertex.face[2] = -3;
+  add(model(), h, e);
+  ad_init_entity(dwg_, AD_ENT_SEQEND, &h, &e);
+  add(model(), h, e);
+  std::vector<uint8_t> f = write_bytes(d);
+  // Options: 0x4000 no point, 0x08 flags, 0x20/0x40/0x80 three corners.
+  EXPECT_EQ(first_record(f, 4), record(20, 0, 0x4000 | 0x08 | 0x20 | 0x40 | 0x80,
+                                       Bytes().u8(128).u16(1).u16(2).u16(0xFFFD)));
+  // The polyface vertices keep their points.
+  EXPECT_EQ(first_record(f, 1), record(20, 0x04, 0x08, Bytes().pt(0, 0).u8(192), Bytes().f64(1)));
+  // Release 10 records by hand, one face record with its point, one without.
+  auto face = [](bool point) {
+    Bytes r;
+    r.u8(20).u8(0).u16(0).u16(0).u16((point ? 0 : 0x4000) | 0x08 | 0x20 | 0x40 | 0x80);
+    if (point) r.pt(0, 0);
+    r.u8(128).u16(4).u16(5).u16(6);
+    r.b[2] = static_cast<uint8_t>(r.b.size());
+    return r.b;
+  };
+  Bytes poly;
+  poly.u8(19).u8(0x80).u16(0).u16(0).u16(0x01).u8(64);
+  poly.b[2] = static_cast<uint8_t>(poly.b.size());
+  Bytes seqend;
+  seqend.u8(17).u8(0).u16(0).u16(0).u16(0).u32(0x512);
+  seqend.b[2] = static_cast<uint8_t>(seqend.b.size());
+  auto d2 = read_bytes(r10_file({poly.b, face(true), face(false), seqend.b}, {}));
+  const auto& ms = d2->blocklists[d2->model_space]->ents;
+  ASSERT_EQ(ms.size(), 4u);
+  for (int i : {1, 2}) {
+    adk::get_entity(*d2, ms[i], &h, &e);
+    EXPECT_EQ(e.vertex.flags, 128) << i;
+    EXPECT_EQ(e.vertex.face[0], 4) << i;
+    EXPECT_EQ(e.vertex.face[2], 6) << i;
+  }
+}
