@@ -3,6 +3,7 @@
 // the auxiliary header, every sentinel and CRC in place. Entities that the
 // release does not have (SPLINE, ELLIPSE, ...) are not written.
 #include "dwgkit/ad_text.h"
+#include "dwgkit/ad_viewport.h"
 #include "dwgkit/dwg_r12.h"
 #include "dwgkit/dwg_r12_format.h"
 
@@ -65,6 +66,7 @@ class Writer {
   void write_blocks();
   void write_aux();
   void entity(uint32_t ent, bool in_block);
+  void viewport_eed(const AdViewport& vp);
   void entity_record(const AdEntHeader& h, const AdEntData& e, bool in_block, bool paper);
   void rows(const std::vector<Resolved>& rows, const AdEntHeader& h, const AdEntData& e,
             uint16_t& opts);
@@ -97,10 +99,17 @@ class Writer {
   size_t seq_head_ = 0;
   bool flat_ = false;                // the WCS points of this entity go without z
   bool omit_point_ = false;          // a face record: its point is not written
+  int acad_ = -1;                    // APPID index of "ACAD"
   std::vector<uint8_t> head_;        // file header and header variables, placed last
   std::vector<uint8_t> block_recs_;  // the BLOCK records, patched once the blocks are written
   AdHandle seed_ = 1;
 };
+
+const AdTableEntry kAcadApp = [] {
+  AdTableEntry e{};
+  ad_strcpy(e.appid.name, "ACAD");
+  return e;
+}();
 
 void Writer::collect_tables() {
   for (int t = 0; t < T_COUNT; ++t) {
@@ -115,6 +124,15 @@ void Writer::collect_tables() {
       }
       index_[model].emplace(v[i].handle, static_cast<int>(rows_[t].size()));
       rows_[t].push_back(&v[i]);
+    }
+    // The application of the extended data the writer gives viewports.
+    if (model == AD_TAB_APPID) {
+      const int32_t k = find_table_name(d_, AD_TAB_APPID, "ACAD");
+      acad_ = k >= 0 ? index_of(AD_TAB_APPID, d_.tables[AD_TAB_APPID][k].handle) : -1;
+      if (acad_ < 0) {
+        acad_ = static_cast<int>(rows_[t].size());
+        rows_[t].push_back(&kAcadApp);
+      }
     }
     name_records(t);
   }
@@ -379,6 +397,41 @@ double elevation_of(int type, const AdEntData& e) {
   return 0;
 }
 
+void Writer::viewport_eed(const AdViewport& vp) {
+  const size_t at = out_.size();
+  out_.rs(0);
+  out_.rc(X_APP);
+  out_.rs(static_cast<uint16_t>(acad_));
+  for (const ViewItem& x : mview_items(vp)) {
+    switch (x.code) {
+      case 1000: {
+        const size_t n = std::strlen(x.s);
+        out_.rc(X_STRING);
+        out_.rc(static_cast<uint8_t>(n));
+        out_.raw(x.s, n);
+        break;
+      }
+      case 1002:
+        out_.rc(X_BRACE);
+        out_.rc(x.s[0] == '{' ? 0 : 1);
+        break;
+      case 1010:
+        out_.rc(X_PT_FIRST);
+        for (double c : x.v) out_.rd(c);
+        break;
+      case 1040:
+        out_.rc(X_REAL_FIRST);
+        out_.rd(x.v[0]);
+        break;
+      default:
+        out_.rc(X_INT16);
+        out_.rs(static_cast<uint16_t>(x.i));
+        break;
+    }
+  }
+  out_.put_rs(at, static_cast<uint16_t>(out_.size() - at - 2));
+}
+
 void Writer::entity_record(const AdEntHeader& h, const AdEntData& e, bool in_block, bool paper) {
   const int type = r12_type_of(h.enttype);
   const size_t start = out_.size();
@@ -412,6 +465,12 @@ void Writer::entity_record(const AdEntHeader& h, const AdEntData& e, bool in_blo
     flags |= F_EXTRA;
     extra |= X_VIEWPORT;
   }
+  // A viewport's view lives in extended data.
+  const bool eed = type == E_VIEWPORT && acad_ >= 0;
+  if (eed) {
+    flags |= F_EXTRA;
+    extra |= X_EED;
+  }
   if ((type == E_INSERT && e.insert.attribsfollow) || (type == E_POLYLINE && e.pline.vertsfollow))
     flags |= F_FOLLOW;
   out_.rc(static_cast<uint8_t>(type));
@@ -422,6 +481,7 @@ void Writer::entity_record(const AdEntHeader& h, const AdEntData& e, bool in_blo
   const size_t opts_at = out_.size();
   out_.rs(0);
   if (flags & F_EXTRA) out_.rc(extra);
+  if (eed) viewport_eed(e.vport);
   if (flags & F_COLOR) out_.rc(static_cast<uint8_t>(h.color));
   if (flags & F_LTYPE) out_.rs(static_cast<uint16_t>(lt));
   if ((flags & F_ELEV) && !wcs_type(type)) out_.rd(elev);

@@ -64,6 +64,7 @@ void dxf_hook_spline_write(AdDxfWriteCtx& c, const AdEntHeader& h, const AdEntDa
 bool dxf_hook_mtext_tag(AdDxfReadCtx& c, const AdDxfTag& t, AdEntHeader& h, AdEntData& d);
 void dxf_hook_mtext_end(AdDxfReadCtx& c, AdEntHeader& h, AdEntData& d);
 void dxf_hook_block_write(AdDxfWriteCtx& c, const AdEntHeader& h, const AdEntData& d);
+void dxf_hook_viewport_write(AdDxfWriteCtx& c, const AdEntHeader& h, const AdEntData& d);
 const char* dxf_hook_polyline_subclass(const AdEntData& d, int index);
 const char* dxf_hook_vertex_subclass(const AdEntData& d, int index);
 const char* dxf_hook_dimension_subclass(const AdEntData& d, int index);

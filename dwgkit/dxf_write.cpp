@@ -1,5 +1,6 @@
 // DXF writer, releases 12 and 13, ASCII and binary, walking the field table.
 #include "dwgkit/ad_formats.h"
+#include "dwgkit/ad_viewport.h"
 #include "dwgkit/dxf_hooks.h"
 
 #include <charconv>
@@ -322,6 +323,13 @@ void write_tables(AdDxfWriteCtx& c, const Extra& x) {
     }
     for (const AdTableEntry& e : c.d.tables[table])
       if (!e.purged) rows.push_back(&e);
+    // The application of the extended data release 12 writes.
+    static const AdTableEntry kAcad = [] {
+      AdTableEntry e{};
+      ad_strcpy(e.appid.name, "ACAD");
+      return e;
+    }();
+    if (table == AD_TAB_APPID && !r13 && find_table_name(c.d, AD_TAB_APPID, "ACAD") < 0) rows.push_back(&kAcad);
     c.tag_str(0, "TABLE");
     c.tag_str(2, desc->dxfname);
     if (r13) {
@@ -488,6 +496,20 @@ void dxf_hook_spline_write(AdDxfWriteCtx& c, const AdEntHeader&, const AdEntData
   }
   for (double v : w) c.tag_real(41, v);
   for (size_t i = 0; i < nfit && at + 3 <= l->size(); ++i, at += 3) c.tag_point(11, &(*l)[at], true);
+}
+
+// Release 12 keeps a viewport's view in extended data; readers need it there.
+void dxf_hook_viewport_write(AdDxfWriteCtx& c, const AdEntHeader&, const AdEntData& e) {
+  if (c.version >= AD_VER_R13) return;
+  c.tag_str(1001, "ACAD");
+  for (const ViewItem& x : mview_items(e.vport)) {
+    switch (x.code) {
+      case 1010: c.tag_point(1010, x.v, true); break;
+      case 1040: c.tag_real(1040, x.v[0]); break;
+      case 1070: c.tag_int(1070, x.i); break;
+      default: c.tag_str(x.code, x.s); break;
+    }
+  }
 }
 
 void dxf_hook_block_write(AdDxfWriteCtx& c, const AdEntHeader&, const AdEntData& e) {

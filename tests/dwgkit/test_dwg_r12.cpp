@@ -1073,3 +1073,43 @@ TEST_F(R12, FaceRecordsGoWithoutTheirPoint) {
     EXPECT_EQ(e.vertex.face[2], 6) << i;
   }
 }
+
+// A release 12 VIEWPORT carries its view in extended data of "ACAD": the
+// string MVIEW and the braced group of view values.
+TEST_F(R12, ViewportsCarryTheirViewInExtendedData) {
+  Drawing& d = fresh();
+  AdEntHeader h;
+  AdEntData e;
+  ad_init_entity(dwg_, AD_ENT_VIEWPORT, &h, &e);
+  e.vport.center[0] = 100;
+  e.vport.center[1] = 80;
+  e.vport.width = 40;
+  e.vport.height = 30;
+  e.vport.id = 2;
+  ASSERT_EQ(ad_add_entity(dwg_, ad_block_list(dwg_, ad_paper_space(dwg_)), &h, &e), 1);
+  std::vector<uint8_t> f = write_bytes(d);
+  AdTableEntry acad;
+  ASSERT_EQ(ad_table_find(dwg_, AD_TAB_APPID, "ACAD", &acad), 1);
+  Bytes x;
+  x.u8(1).u16(0);                                   // application: APPID 0, "ACAD"
+  x.u8(0).u8(5);
+  for (char c : std::string("MVIEW")) x.u8(static_cast<unsigned char>(c));
+  x.u8(2).u8(0).u8(70).u16(16);
+  x.u8(10).pt(0, 0, 0).u8(10).pt(0, 0, 1);          // target, direction
+  for (double v : {0.0, 30.0, 100.0, 80.0, 50.0, 0.0, 0.0}) x.u8(40).f64(v);
+  for (unsigned v : {0u, 100u, 1u, 3u, 0u, 0u, 0u, 0u}) x.u8(70).u16(v);
+  for (double v : {0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0}) x.u8(40).f64(v);
+  x.u8(70).u16(0).u8(2).u8(0).u8(2).u8(1).u8(2).u8(1);
+  Bytes common;
+  common.u8(0x04 | 0x02).u16(static_cast<unsigned>(x.b.size()));
+  common.b.insert(common.b.end(), x.b.begin(), x.b.end());
+  common.u16(1);                                    // its paper-space viewport
+  EXPECT_EQ(first_record(f), record(24, 0x40, 0, Bytes().pt(100, 80, 0).f64(40).f64(30).u16(2), common));
+  auto back = read_bytes(f);
+  EXPECT_TRUE(back->notes.empty()) << back->notes[0].text;
+  const auto& ps = back->blocklists[back->paper_space]->ents;
+  ASSERT_EQ(ps.size(), 1u);
+  adk::get_entity(*back, ps[0], &h, &e);
+  EXPECT_EQ(e.vport.width, 40);
+  EXPECT_EQ(e.vport.id, 2);
+}

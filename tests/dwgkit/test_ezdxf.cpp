@@ -101,4 +101,37 @@ TEST_F(Kit, EzdxfFindsTheSameEntities) {
   }
 }
 
+// Paper-space viewports of release 12 carry their view in extended data:
+// without it ezdxf refuses the file.
+TEST_F(Kit, EzdxfReadsRelease12Viewports) {
+  const char* py = python_with_ezdxf();
+  if (!py) GTEST_SKIP() << "ezdxf is not installed";
+  AdDwg d = ad_create();
+  AdList* ps = ad_block_list(d, ad_paper_space(d));
+  for (int i = 0; i < 2; ++i) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(d, AD_ENT_VIEWPORT, &h, &e);
+    e.vport.center[0] = 100 + 60 * i;
+    e.vport.center[1] = 100;
+    e.vport.width = 50;
+    e.vport.height = 40;
+    e.vport.status = static_cast<int16_t>(i + 1);
+    e.vport.id = static_cast<int16_t>(i + 1);
+    ASSERT_EQ(ad_add_entity(d, ps, &h, &e), 1) << ad_error_text();
+  }
+  add(d, ad_block_list(d, ad_model_space(d)), AD_ENT_LINE, [](AdEntData& e) { e.line.pt1[0] = 5; });
+  const std::map<std::string, std::string> want = {
+    {"MODEL LINE", "1"}, {"PAPER VIEWPORT", "2"}, {"errors", "0"}};
+  for (int16_t filetype : {AD_FILE_DXF, AD_FILE_DXF_BINARY}) {
+    const std::string path = scratch(filetype == AD_FILE_DXF ? "vp12.dxf" : "vp12b.dxf");
+    ASSERT_EQ(ad_save(d, path.c_str(), filetype, AD_VER_R12, 0, 0, 1, 1), 1) << ad_error_text();
+    std::map<std::string, std::string> got = ezdxf_counts(py, path);
+    EXPECT_EQ(got["version"], "AC1009");
+    got.erase("version");
+    EXPECT_EQ(got, want) << path;
+    std::remove(path.c_str());
+  }
+}
+
 }  // namespace
