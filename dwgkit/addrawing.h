@@ -100,6 +100,7 @@ struct RawObject {
   std::vector<uint8_t> data;        // data bits, most significant first
   uint32_t nbits = 0;
   std::vector<std::pair<uint8_t, AdHandle>> handles;  // reference code, handle
+  bool decoded = false;             // MTEXT, TOLERANCE: the fields were read too
 };
 
 struct Drawing {

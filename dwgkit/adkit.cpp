@@ -293,14 +293,25 @@ int16_t ad_save(AdDwg dwg, const char* path, int16_t filetype, int16_t version, 
   for (int i = 0; i < n; ++i) {
     if (f[i].filetype != filetype || !f[i].writes || !f[i].writes(version)) continue;
     std::string err;
+    clear_left_out(*d);
     if (!f[i].write(*d, native_path(path).c_str(), o, &err)) {
+      clear_left_out(*d);
       set_error("%s: %s", path, err.c_str());
       return 0;
     }
+    // What the target has no room for: one audit line per type.
+    const char* kind = filetype == AD_FILE_DWG ? "DWG" : filetype == AD_FILE_DXF ? "DXF" : "binary DXF";
+    const char* release = version == AD_VER_R11 ? "11" : version == AD_VER_R12 ? "12" : "13";
+    note_left_out(*d, (std::string(kind) + " release " + release).c_str());
     return 1;
   }
   set_error("writing release code %d of file type %d is not available", version, filetype);
   return 0;
+}
+
+int32_t ad_save_left_out(AdDwg dwg, int16_t type) {
+  Drawing* d = drawing(dwg);
+  return d && type > 0 && type < AD_ENT_TYPE_COUNT ? d->left_out[type] : 0;
 }
 
 int16_t ad_read_header(AdDwg dwg, AdHeader* hdr) {

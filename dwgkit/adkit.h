@@ -270,8 +270,15 @@ int16_t ad_close(AdDwg dwg);
 // Saves as DWG (AD_FILE_DWG) or DXF. precision: decimal places of DXF reals, as
 // AutoCAD's DXF output counts them (out of 1..17: the shortest text that reads
 // back exactly). handles: write entity handles (always for R13).
+// Entities the target has no room for (SPLINE, ELLIPSE or MTEXT in release 12,
+// REGION or 3DSOLID in DXF, ...) are left out and the save still succeeds:
+// ad_save_left_out counts them per type, and the next audit gives one line
+// per type left out.
 int16_t ad_save(AdDwg dwg, const char* path, int16_t filetype, int16_t version,
                 int16_t reserved, int16_t precision, int16_t handles, int16_t reserved2);
+// Entities of the type (AdEntType) the last save of the drawing left out; 0
+// after a failed save.
+int32_t ad_save_left_out(AdDwg dwg, int16_t type);
 
 typedef int16_t (*AdAuditLineFn)(const char* line);
 // Audits the drawing: one callback per finding, in a fixed order. repair != 0

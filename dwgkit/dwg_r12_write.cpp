@@ -514,6 +514,7 @@ void Writer::entity(uint32_t ent, bool in_block) {
   if (!get_entity(d_, ent, &h, &e)) return;
   if (!r12_type_of(h.enttype)) {
     ++st_.skipped;
+    count_left_out(d_, h.enttype);
     return;
   }
   if (h.enttype == AD_ENT_BLOCK || h.enttype == AD_ENT_ENDBLK) return;  // written by the block code

@@ -54,8 +54,20 @@ int16_t ad_type_of(int t) {
     case T_SPLINE: return AD_ENT_SPLINE;
     case T_RAY: return AD_ENT_RAY;
     case T_XLINE: return AD_ENT_XLINE;
+    case T_MTEXT: return AD_ENT_MTEXT;
+    case T_TOLERANCE: return AD_ENT_TOLERANCE;
+    case T_LEADER: return AD_ENT_LEADER;
+    case T_MLINE: return AD_ENT_MLINE;
+    case T_REGION: return AD_ENT_REGION;
+    case T_3DSOLID: return AD_ENT_SOLID3D;
+    case T_BODY: return AD_ENT_BODY;
     default: return AD_ENT_NONE;
   }
+}
+
+bool kept_raw(int type) {
+  return type == T_MTEXT || type == T_TOLERANCE || type == T_LEADER || type == T_MLINE ||
+         type == T_REGION || type == T_3DSOLID || type == T_BODY;
 }
 
 int dim_type_of_kind(int kind) {

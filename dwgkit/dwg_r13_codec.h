@@ -57,6 +57,9 @@ constexpr double kEmptyExtent = 1e20;
 bool is_entity_type(int type);
 // AdEntType of an object type, AD_ENT_NONE for types the drawing does not hold.
 int16_t ad_type_of(int r13type);
+// Types whose data the drawing keeps as the file gave it (MTEXT and
+// TOLERANCE are also read into their fields).
+bool kept_raw(int r13type);
 
 // Handles of the objects every AC1012 drawing has, as the header names them.
 struct FileHandles {
@@ -557,6 +560,42 @@ void record_data(IO& io, int table, AdTableEntry& e, int16_t& ndash) {
   }
 }
 
+// MTEXT: the extents are the reading program's own (written as 0); the
+// rotation of the text is its x direction.
+template <class IO>
+void mtext_data(IO& io, AdEntHeader& h, AdMtext& m) {
+  double xdir[3] = {m.xdir[0], m.xdir[1], m.xdir[2]};
+  if (IO::kWriting && xdir[0] == 0 && xdir[1] == 0 && xdir[2] == 0) {
+    xdir[0] = std::cos(m.rotang);
+    xdir[1] = std::sin(m.rotang);
+  }
+  io.bd3(m.pt0);
+  io.bd3(h.extrusion);
+  io.bd3(xdir);
+  io.bd(m.refwidth);
+  io.bd(m.height);
+  io.bs(m.attach);
+  io.bs(m.drawdir);
+  io.kbd(0.0);
+  io.kbd(0.0);
+  io.tv(m.text);
+  if (!IO::kWriting) std::memcpy(m.xdir, xdir, sizeof xdir);
+}
+
+// TOLERANCE: releases 13 and 14 repeat the text height and gap of the
+// dimension style here (written as a new style has them).
+template <class IO>
+void tolerance_data(IO& io, AdEntHeader& h, AdTolerance& t) {
+  constexpr double kTextHeight = 0.18, kGap = 0.09;
+  io.kbs(0);
+  io.kbd(kTextHeight);
+  io.kbd(kGap);
+  io.bd3(t.pt0);
+  io.bd3(t.xdir);
+  io.bd3(h.extrusion);
+  io.tv(t.text);
+}
+
 // The data stream of an entity after its common data. nums: a SPLINE's
 // number list. False when a SPLINE's counts cannot be right.
 template <class IO>
@@ -581,6 +620,10 @@ bool entity_data(IO& io, int type, AdEntHeader& h, AdEntData& e, std::vector<dou
     dimension_data(io, type, h, e);
   } else if (type == T_SPLINE) {
     return spline_data(io, e.spline, nums);
+  } else if (type == T_MTEXT) {
+    mtext_data(io, h, e.mtext);
+  } else if (type == T_TOLERANCE) {
+    tolerance_data(io, h, e.tol);
   }
   return true;
 }

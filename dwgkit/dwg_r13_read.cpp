@@ -89,6 +89,7 @@ class Reader {
   std::map<std::string, size_t> skipped_;
   std::unordered_map<uint64_t, uint32_t> blocks_;  // BLOCK_HEADER handle -> block index
   std::vector<double> nums_;
+  adk::RawObject raw_;   // what read_entity kept of a type the drawing holds raw
   size_t damaged_ = 0;
 
   void note(const std::string& s) { adk::add_note(d_, "DWG: " + s); }
@@ -110,6 +111,7 @@ class Reader {
   void read_record(int table, uint64_t h);
   void read_block_header(uint64_t h, uint32_t block_index_or_none);
   bool read_entity(Obj& o, AdEntHeader& h, AdEntData& e, EntLinks& links);
+  bool read_raw(Obj& o, AdEntHeader& h, AdEntData& e);
   uint32_t add(uint32_t block, AdEntHeader& h, const AdEntData& e, bool paper);
   void walk(uint64_t first, uint64_t last, uint32_t block, bool paper);
   void take(Obj& o, uint32_t block, bool paper);
@@ -596,6 +598,7 @@ bool Reader::read_entity(Obj& o, AdEntHeader& h, AdEntData& e, EntLinks& links) 
   h.ltype = o.bylayer ? fh_.bylayer : o.ltype;
   ReadIO io{o.data, o.handle};
   const int type = o.type;
+  if (kept_raw(type)) return read_raw(o, h, e);
   nums_.clear();
   bool spline_ok = entity_data(io, type, h, e, nums_);
   switch (type) {
@@ -637,6 +640,57 @@ bool Reader::read_entity(Obj& o, AdEntHeader& h, AdEntData& e, EntLinks& links) 
   return true;
 }
 
+// An entity the drawing holds no fields for: its data bits and handles as
+// they are, and for MTEXT and TOLERANCE the fields too when their layout
+// takes exactly the object's data.
+bool Reader::read_raw(Obj& o, AdEntHeader& h, AdEntData& e) {
+  raw_ = adk::RawObject{};
+  raw_.r13type = static_cast<int16_t>(o.type);
+  BitReader bits = o.data;
+  raw_.nbits = static_cast<uint32_t>(bits.bits_left());
+  raw_.data.reserve((raw_.nbits + 7) / 8);
+  while (bits.bits_left() >= 8) raw_.data.push_back(bits.RC());
+  if (const size_t rest = bits.bits_left()) {
+    unsigned b = 0;
+    for (size_t i = 0; i < rest; ++i) b |= bits.B() << (7 - i);
+    raw_.data.push_back(static_cast<uint8_t>(b));
+  }
+  // The handles after the common ones, up to the padding (less than a byte).
+  BitReader hs = o.hnd;
+  constexpr size_t kMinHandleBits = 8;
+  while (hs.bits_left() >= kMinHandleBits) {
+    dwgbits::HandleRef r = hs.H();
+    if (hs.failed()) break;
+    const bool relative = r.code >= dwgbits::kRelPlus1;
+    const uint64_t v = r.resolve(o.handle);
+    const uint8_t code = relative ? static_cast<uint8_t>(dwgbits::kSoftPointer) : r.code;
+    raw_.handles.emplace_back(code, v < kMaxHandle ? v : 0);
+  }
+  if (bits.failed() || o.hnd.failed()) {
+    note("entity " + hex(o.handle) + " damaged; skipped");
+    ++damaged_;
+    return false;
+  }
+  if (o.type == T_MTEXT || o.type == T_TOLERANCE) {
+    BitReader f = o.data;
+    ReadIO io{f, o.handle};
+    AdEntHeader fh = h;
+    AdEntData fe = e;
+    std::vector<double> none;
+    entity_data(io, o.type, fh, fe, none);
+    raw_.decoded = !f.failed() && f.bits_left() == 0;
+    if (raw_.decoded) {
+      const uint64_t first = raw_.handles.empty() ? 0 : raw_.handles[0].second;
+      if (o.type == T_MTEXT) fe.mtext.style = first;
+      else fe.tol.dimstyle = first;
+      h = fh;
+      e = fe;
+    }
+  }
+  if (h.extrusion[0] == 0 && h.extrusion[1] == 0 && h.extrusion[2] == 0) h.extrusion[2] = 1.0;
+  return true;
+}
+
 uint32_t Reader::add(uint32_t block, AdEntHeader& h, const AdEntData& e, bool paper) {
   // Each object of the map is taken once (seen_), so no handle comes twice.
   h.paperspace = paper ? 1 : 0;
@@ -659,7 +713,9 @@ void Reader::take(Obj& o, uint32_t block, bool paper) {
   EntLinks links;
   if (!read_entity(o, h, e, links)) return;
   bool seq = at == AD_ENT_POLYLINE || (at == AD_ENT_INSERT && e.insert.attribsfollow);
-  if (add(block, h, e, paper) == adk::kNone) return;
+  const uint32_t idx = add(block, h, e, paper);
+  if (idx == adk::kNone) return;
+  if (kept_raw(o.type)) d_.raw[idx] = std::move(raw_);
   if (seq) walk_sequence(links, block, paper, h, at == AD_ENT_POLYLINE ? AD_ENT_VERTEX : AD_ENT_ATTRIB);
 }
 

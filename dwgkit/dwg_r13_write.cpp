@@ -85,6 +85,13 @@ class Writer {
   void write_simple(int type, uint64_t h, int mode, uint64_t owner, const char* name,
                     const AdEntHeader* src);
   int object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const;
+  // The object type an entity is written as: what the file gave for one kept
+  // raw, else its layout's; 0 for an entity this release cannot hold.
+  int type_out(uint32_t idx, const AdEntHeader& h, const AdEntData& e, int parent_type) const;
+  const adk::RawObject* raw_of(uint32_t idx) const;
+  void write_raw(uint32_t idx, const adk::RawObject& raw, int mode, uint64_t owner, uint64_t prev,
+                 uint64_t next);
+  uint64_t raw_ref(int type, size_t k, uint64_t v);
   void spline_nums(AdSpline& s, std::vector<double>& nums);
 
   uint64_t layer_of(uint64_t h);
@@ -437,6 +444,8 @@ int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_typ
     case AD_ENT_VIEWPORT: return T_VIEWPORT;
     case AD_ENT_RAY: return T_RAY;
     case AD_ENT_XLINE: return T_XLINE;
+    case AD_ENT_MTEXT: return T_MTEXT;
+    case AD_ENT_TOLERANCE: return T_TOLERANCE;
     case AD_ENT_INSERT:
       return (e.insert.numcols > 1 || e.insert.numrows > 1) ? T_MINSERT : T_INSERT;
     case AD_ENT_POLYLINE: return pline_type_of(e.pline);
@@ -450,6 +459,54 @@ int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_typ
       }
     default: return 0;  // not written: no AC1012 layout is kept for it
   }
+}
+
+const adk::RawObject* Writer::raw_of(uint32_t idx) const {
+  auto it = d_.raw.find(idx);
+  return it == d_.raw.end() ? nullptr : &it->second;
+}
+
+int Writer::type_out(uint32_t idx, const AdEntHeader& h, const AdEntData& e, int parent_type) const {
+  if (const adk::RawObject* raw = raw_of(idx)) return raw->r13type;
+  return object_type(h, e, parent_type);
+}
+
+// A handle of a raw object, as this file names the object: the drawing's
+// entities and table entries keep theirs, what the file does not hold
+// becomes null (or the standard record where one is needed).
+uint64_t Writer::raw_ref(int type, size_t k, uint64_t v) {
+  uint64_t fallback = 0;
+  if (k == 0 && type == T_MTEXT) fallback = fh_.textstyle;
+  if (k == 0 && type == T_TOLERANCE) fallback = fh_.dimstyle;
+  if (k == 0 && type == T_MLINE) return mlstyle_;   // the file's own multiline style
+  if (v == 0) return fallback;
+  if (v == d_.bylayer) return fh_.bylayer;
+  if (v == d_.byblock) return fh_.byblock;
+  for (int t = 0; t < AD_TAB_COUNT; ++t)
+    if (t != AD_TAB_BLOCK && table_ref(t, v, 0)) return v;
+  const int32_t b = adk::find_table_handle(d_, AD_TAB_BLOCK, v);
+  if (b >= 0) return static_cast<uint32_t>(b) == d_.model_space ? fh_.model
+                    : static_cast<uint32_t>(b) == d_.paper_space ? fh_.paper : v;
+  const uint32_t ent = adk::find_entity(d_, v);
+  if (ent != adk::kNone && !adk::entity_erased(d_, ent)) return v;
+  return fallback;
+}
+
+void Writer::write_raw(uint32_t idx, const adk::RawObject& raw, int mode, uint64_t owner, uint64_t prev,
+                       uint64_t next) {
+  AdEntHeader h;
+  AdEntData e;
+  adk::get_entity(d_, idx, &h, &e);
+  const uint64_t self = ent_handle(idx);
+  begin_entity(raw.r13type, self, h, mode);
+  const size_t whole = raw.nbits / 8;
+  w_.raw(raw.data.data(), std::min(whole, raw.data.size()));
+  if (whole < raw.data.size())
+    for (uint32_t i = 0; i < raw.nbits % 8; ++i) w_.B((raw.data[whole] >> (7 - i)) & 1u);
+  entity_common_handles(h, mode, owner, prev, next);
+  for (size_t k = 0; k < raw.handles.size(); ++k)
+    w_.H(raw.handles[k].first, raw_ref(raw.r13type, k, raw.handles[k].second));
+  end_object(self);
 }
 
 // The number list as the layout writes it; counts the list cannot back are
@@ -472,6 +529,10 @@ void Writer::spline_nums(AdSpline& s, std::vector<double>& nums) {
 
 void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
                           const EntLinks& links, int parent_type) {
+  if (const adk::RawObject* raw = raw_of(idx)) {
+    write_raw(idx, *raw, mode, owner, prev, next);
+    return;
+  }
   AdEntHeader h;
   AdEntData e;
   adk::get_entity(d_, idx, &h, &e);
@@ -508,6 +569,10 @@ void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev,
       w_.H(dwgbits::kHardOwner, links.seqend);
       break;
     case T_VIEWPORT: w_.H(dwgbits::kHardPointer, 0); break;
+    case T_MTEXT: w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.mtext.style, fh_.textstyle)); break;
+    case T_TOLERANCE:
+      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.tol.dimstyle, fh_.dimstyle));
+      break;
     default:
       if (type >= T_DIM_ORDINATE && type <= T_DIM_DIAMETER) {
         w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.dim.dimstyle, fh_.dimstyle));
@@ -564,12 +629,17 @@ std::vector<Item> Writer::items_of(const AdList& l, size_t begin, size_t end) co
       if (t == AD_ENT_INSERT && !live) it.sequence = false;
     } else if (t == AD_ENT_VERTEX || t == AD_ENT_ATTRIB || t == AD_ENT_SEQEND || t == AD_ENT_BLOCK ||
                t == AD_ENT_ENDBLK) {
-      continue;  // outside a sequence: nothing owns it
+      // Outside a sequence nothing owns it; the writer makes the markers itself.
+      if (t == AD_ENT_VERTEX || t == AD_ENT_ATTRIB) adk::count_left_out(d_, t);
+      continue;
     } else {
       AdEntHeader h;
       AdEntData e;
       adk::get_entity(d_, idx, &h, &e);
-      if (!object_type(h, e, 0)) continue;
+      if (!type_out(idx, h, e, 0)) {
+        adk::count_left_out(d_, t);
+        continue;
+      }
     }
     items.push_back(it);
   }
@@ -600,6 +670,10 @@ void Writer::write_block(uint32_t b) {
   // referenced drawing): members written without links would be orphans.
   const bool xref = (entry.block.flags & (kBlkXref | kBlkOverlay)) != 0;
   std::vector<Item> items = xref ? std::vector<Item>() : items_of(l, begin, end);
+  if (xref)
+    for (size_t i = begin; i < end; ++i)
+      if (!adk::entity_erased(d_, l.ents[i]) && adk::entity_type(d_, l.ents[i]) != AD_ENT_SEQEND)
+        adk::count_left_out(d_, adk::entity_type(d_, l.ents[i]));
   uint64_t first = items.empty() ? 0 : ent_handle(l.ents[items.front().pos]);
   uint64_t last = items.empty() ? 0 : ent_handle(l.ents[items.back().pos]);
 

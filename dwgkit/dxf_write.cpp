@@ -35,6 +35,13 @@ bool type_in_release(const AdEntDesc* d, int16_t version) {
   return d->nfields > 0 || d->type == AD_ENT_ENDBLK || d->type == AD_ENT_SEQEND;
 }
 
+// An entity kept as a DWG file gave it is written from its fields only when
+// they were read.
+bool fields_known(const Drawing& d, uint32_t ent) {
+  auto it = d.raw.find(ent);
+  return it == d.raw.end() || it->second.decoded;
+}
+
 // Points and names are written even when they hold their defaults.
 bool always_written(int16_t type, const AdField& f) {
   if (f.kind == AF_PT3 || f.kind == AF_PT2) return type != AD_ENT_SPLINE && f.dxf != 210;
@@ -206,7 +213,10 @@ void write_entity(AdDxfWriteCtx& c, uint32_t ent, AdHandle owner, int space) {
   get_entity(c.d, ent, &h, &e);
   if (space >= 0) h.paperspace = static_cast<int16_t>(space);  // the list decides the space
   const AdEntDesc* desc = ad_ent_desc(h.enttype);
-  if (!desc || !type_in_release(desc, c.version)) return;
+  if (!desc || !type_in_release(desc, c.version) || !fields_known(c.d, ent)) {
+    count_left_out(c.d, h.enttype);
+    return;
+  }
   const bool r13 = c.version >= AD_VER_R13;
   c.tag_str(0, h.enttype == AD_ENT_LINE3D && r13 ? "LINE" : desc->dxfname);
   if (r13 || c.handles) c.tag_handle(5, h.handle);

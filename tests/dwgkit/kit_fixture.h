@@ -126,6 +126,11 @@ inline const char* kit_type_name(int type) {
     case AD_ENT_XLINE: return "XLINE";
     case AD_ENT_MTEXT: return "MTEXT";
     case AD_ENT_TOLERANCE: return "TOLERANCE";
+    case AD_ENT_REGION: return "REGION";
+    case AD_ENT_SOLID3D: return "3DSOLID";
+    case AD_ENT_BODY: return "BODY";
+    case AD_ENT_LEADER: return "LEADER";
+    case AD_ENT_MLINE: return "MLINE";
     default: return "?";
   }
 }

@@ -34,6 +34,7 @@ struct Ent {
   AdEntHeader h;
   AdEntData e;
   std::vector<double> nums;
+  const adk::RawObject* raw = nullptr;
 };
 
 std::vector<Ent> list_of(adk::Drawing& d, uint32_t block) {
@@ -44,6 +45,8 @@ std::vector<Ent> list_of(adk::Drawing& d, uint32_t block) {
     std::memset(&x.h, 0, sizeof x.h);
     std::memset(&x.e, 0, sizeof x.e);
     adk::get_entity(d, idx, &x.h, &x.e);
+    auto raw = d.raw.find(idx);
+    if (raw != d.raw.end()) x.raw = &raw->second;
     if (x.h.enttype == AD_ENT_SPLINE) {
       if (auto* l = adk::numlist(d, x.e.spline.numlist)) x.nums = *l;
       x.e.spline.numlist = 0;
@@ -87,6 +90,18 @@ void expect_same(adk::Drawing& a, adk::Drawing& b) {
       EXPECT_EQ(std::memcmp(&la[k].e, &lb[k].e, sizeof la[k].e), 0)
           << ba.block.name << " #" << k << " type " << la[k].h.enttype;
       EXPECT_EQ(la[k].nums, lb[k].nums);
+      // MTEXT and TOLERANCE written from their fields are kept raw when read.
+      if (!la[k].raw) continue;
+      ASSERT_NE(lb[k].raw, nullptr) << ba.block.name << " #" << k;
+      // What was kept raw comes back bit for bit; its handles name the same
+      // objects (a multiline's style is the one the file has).
+      const adk::RawObject &ra = *la[k].raw, &rb = *lb[k].raw;
+      EXPECT_EQ(ra.r13type, rb.r13type);
+      EXPECT_EQ(ra.nbits, rb.nbits);
+      EXPECT_EQ(ra.data, rb.data) << ba.block.name << " #" << k << " type " << la[k].h.enttype;
+      ASSERT_EQ(ra.handles.size(), rb.handles.size());
+      for (size_t j = ra.r13type == 0x2F ? 1 : 0; j < ra.handles.size(); ++j)
+        EXPECT_EQ(ra.handles[j], rb.handles[j]) << ba.block.name << " #" << k << " handle " << j;
     }
   }
 }
@@ -333,6 +348,18 @@ class Built : public R13 {
       });
     put(ms, AD_ENT_RAY, [](AdEntHeader&, AdEntData& e) { e.ray.pt0[0] = 1; e.ray.dir[1] = 1; });
     put(ms, AD_ENT_XLINE, [](AdEntHeader&, AdEntData& e) { e.ray.pt0[1] = 2; e.ray.dir[0] = 1; });
+    put(ms, AD_ENT_MTEXT, [&](AdEntHeader&, AdEntData& e) {
+      AdMtext& m = e.mtext;
+      m.pt0[0] = 1; m.pt0[1] = 2; m.pt0[2] = 3; m.xdir[1] = 1;
+      m.refwidth = 20; m.height = 2; m.attach = 7; m.drawdir = 3;
+      ad_strcpy(m.text, "Multi\\Pline");
+      m.style = roman_;
+    });
+    put(ms, AD_ENT_TOLERANCE, [&](AdEntHeader&, AdEntData& e) {
+      e.tol.pt0[0] = 4; e.tol.pt0[1] = 5; e.tol.xdir[0] = 1;
+      ad_strcpy(e.tol.text, "{\\Fgdt;j}%%v0.1");
+      e.tol.dimstyle = ds2_;
+    });
 
     AdList* ps = ad_block_list(dwg_, ad_paper_space(dwg_));
     put(ps, AD_ENT_VIEWPORT, [](AdEntHeader& h, AdEntData& e) {
@@ -508,7 +535,9 @@ std::map<std::string, int> counts(adk::Drawing& d, bool spaces) {
     {AD_ENT_ELLIPSE, "ELLIPSE"}, {AD_ENT_SPLINE, "SPLINE"}, {AD_ENT_TEXT, "TEXT"},
     {AD_ENT_SOLID, "SOLID"}, {AD_ENT_INSERT, "INSERT"}, {AD_ENT_ATTDEF, "ATTDEF"},
     {AD_ENT_POLYLINE, "POLYLINE"}, {AD_ENT_FACE3D, "3DFACE"}, {AD_ENT_DIMENSION, "DIMENSION"},
-    {AD_ENT_VIEWPORT, "VIEWPORT"}, {AD_ENT_RAY, "RAY"}, {AD_ENT_XLINE, "XLINE"}};
+    {AD_ENT_VIEWPORT, "VIEWPORT"}, {AD_ENT_RAY, "RAY"}, {AD_ENT_XLINE, "XLINE"},
+    {AD_ENT_MTEXT, "MTEXT"}, {AD_ENT_REGION, "REGION"}, {AD_ENT_SOLID3D, "3DSOLID"},
+    {AD_ENT_MLINE, "MLINE"}, {AD_ENT_TOLERANCE, "TOLERANCE"}};
   std::map<std::string, int> c;
   for (uint32_t b = 0; b < d.blocklists.size(); ++b) {
     bool space = b == d.model_space || b == d.paper_space;
@@ -532,18 +561,21 @@ TEST_F(R13, TheSampleDrawingReadsWithTheCountsOfItsDxf) {
   auto d = read_back(file, &err);
   ASSERT_NE(d, nullptr) << err;
   const std::map<std::string, int> entities = {
-    {"3DFACE", 2}, {"ARC", 2}, {"ATTDEF", 2}, {"DIMENSION", 9}, {"ELLIPSE", 1}, {"INSERT", 12},
-    {"LINE", 8}, {"POINT", 1}, {"POLYLINE", 13}, {"RAY", 1}, {"SOLID", 1}, {"SPLINE", 2},
-    {"TEXT", 2}, {"VIEWPORT", 1}, {"XLINE", 1}};
+    {"3DFACE", 2}, {"3DSOLID", 1}, {"ARC", 2}, {"ATTDEF", 2}, {"DIMENSION", 9}, {"ELLIPSE", 1},
+    {"INSERT", 12}, {"LINE", 8}, {"MLINE", 1}, {"MTEXT", 1}, {"POINT", 1}, {"POLYLINE", 13},
+    {"RAY", 1}, {"REGION", 2}, {"SOLID", 1}, {"SPLINE", 2}, {"TEXT", 2}, {"TOLERANCE", 1},
+    {"VIEWPORT", 1}, {"XLINE", 1}};
   const std::map<std::string, int> blocks = {
-    {"ARC", 3}, {"ATTDEF", 1}, {"CIRCLE", 1}, {"LINE", 1359}, {"POINT", 45}, {"SOLID", 15},
-    {"VIEWPORT", 1}};
+    {"ARC", 3}, {"ATTDEF", 1}, {"CIRCLE", 1}, {"LINE", 1359}, {"MTEXT", 18}, {"POINT", 45},
+    {"SOLID", 15}, {"VIEWPORT", 1}};
   EXPECT_EQ(counts(*d, true), entities);
   EXPECT_EQ(counts(*d, false), blocks);
   // What the drawing does not hold is named in the audit, not lost silently.
   std::string n = notes(*d);
-  for (const char* skipped : {"MTEXT", "REGION", "3DSOLID", "MLINE", "TOLERANCE", "WIPEOUT", "ARC_DIMENSION"})
+  for (const char* skipped : {"WIPEOUT", "ARC_DIMENSION"})
     EXPECT_NE(n.find(skipped), std::string::npos) << skipped << "\n" << n;
+  for (const char* kept : {"MTEXT", "REGION", "3DSOLID", "MLINE", "TOLERANCE"})
+    EXPECT_EQ(n.find(kept), std::string::npos) << kept << "\n" << n;
   EXPECT_EQ(n.find("CRC"), std::string::npos) << n;
   EXPECT_GE(adk::find_table_name(*d, AD_TAB_LAYER, "0"), 0);
   EXPECT_GE(block_named(*d, "*D4"), 0);  // anonymous blocks keep their full names
@@ -709,3 +741,166 @@ TEST(R13Probe, KnowsItsVersionString) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bits written out by hand, most significant first.
+struct Bits {
+  std::vector<uint8_t> b;
+  uint32_t n = 0;
+  Bits& bit(unsigned v) {
+    if (n % 8 == 0) b.push_back(0);
+    if (v) b.back() = static_cast<uint8_t>(b.back() | (0x80 >> (n % 8)));
+    ++n;
+    return *this;
+  }
+  Bits& bits(const char* s) {
+    for (; *s; ++s) bit(*s == '1');
+    return *this;
+  }
+  Bits& byte(unsigned v) {
+    for (int i = 7; i >= 0; --i) bit((v >> i) & 1);
+    return *this;
+  }
+  Bits& raw_double(double d) {   // BD "00": eight bytes, least significant first
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    bits("00");
+    for (int i = 0; i < 8; ++i) byte(static_cast<unsigned>(u >> (8 * i)) & 0xFF);
+    return *this;
+  }
+};
+
+std::string scratch_path(const char* name) { return ::testing::TempDir() + "/r13_" + name; }
+
+std::map<std::string, int> model_counts(AdDwg d) { return count_entities(d, ad_model_space(d)); }
+
+}  // namespace
+
+// An MTEXT whose bits are written here by hand and a REGION of opaque bits,
+// kept as the file gives them: walked with their types, written back by the
+// R13 writer bit for bit, and counted out by a release 12 save.
+TEST_F(R13, KeptEntitiesAreWalkedWrittenBackAndCountedOut) {
+  AdDwg dwg = ad_create();
+  ASSERT_NE(dwg, 0);
+  AdList* ms = ad_block_list(dwg, ad_model_space(dwg));
+  AdTableEntry standard;
+  ASSERT_EQ(ad_table_find(dwg, AD_TAB_STYLE, "STANDARD", &standard), 1);
+  adk::Drawing& d = *adk::drawing(dwg);
+  // MTEXT: point (1.5, 2.5, 0), extrusion (0, 0, 1), direction (1, 0, 0),
+  // width 10, height 2.5, attachment 5, direction 1, extents 0 and 0, "Hand".
+  Bits m;
+  m.raw_double(1.5).raw_double(2.5).bits("10");
+  m.bits("10" "10" "01");
+  m.bits("01" "10" "10");
+  m.raw_double(10).raw_double(2.5);
+  m.bits("01").byte(5).bits("01").byte(1);
+  m.bits("10" "10");
+  m.bits("01").byte(4).byte('H').byte('a').byte('n').byte('d');
+  Bits region;
+  region.bits("1011001110001111");
+  region.bit(1);   // 17 bits: the last byte is not full
+  const struct { int16_t type, r13; const Bits* bits; } kept[] = {
+    {AD_ENT_MTEXT, 0x2C, &m}, {AD_ENT_REGION, 0x25, &region}};
+  for (const auto& k : kept) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(dwg, k.type, &h, &e);
+    ASSERT_EQ(ad_add_entity(dwg, ms, &h, &e), 1) << ad_error_text();
+    adk::RawObject raw;
+    raw.r13type = k.r13;
+    raw.data = k.bits->b;
+    raw.nbits = k.bits->n;
+    if (k.type == AD_ENT_MTEXT) raw.handles.emplace_back(5, standard.handle);
+    d.raw[adk::find_entity(d, h.handle)] = raw;
+  }
+  const std::string r13 = scratch_path("kept.dwg");
+  ASSERT_EQ(ad_save(dwg, r13.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  EXPECT_EQ(ad_save_left_out(dwg, AD_ENT_MTEXT), 0);
+  EXPECT_EQ(ad_save_left_out(dwg, AD_ENT_REGION), 0);
+  AdDwg back = ad_open(r13.c_str(), 1);
+  ASSERT_NE(back, 0) << ad_error_text();
+  EXPECT_EQ(model_counts(back), (std::map<std::string, int>{{"MTEXT", 1}, {"REGION", 1}}));
+  AdList* l = ad_block_list(back, ad_model_space(back));
+  AdEntHeader h;
+  AdEntData e;
+  ad_start_list(l);
+  ASSERT_EQ(ad_next_entity(l, &h, &e), 1);
+  ASSERT_EQ(h.enttype, 28);
+  EXPECT_EQ(e.mtext.pt0[0], 1.5);
+  EXPECT_EQ(e.mtext.pt0[1], 2.5);
+  EXPECT_EQ(e.mtext.xdir[0], 1.0);
+  EXPECT_EQ(e.mtext.refwidth, 10.0);
+  EXPECT_EQ(e.mtext.height, 2.5);
+  EXPECT_EQ(e.mtext.attach, 5);
+  EXPECT_EQ(e.mtext.drawdir, 1);
+  EXPECT_STREQ(e.mtext.text, "Hand");
+  EXPECT_EQ(e.mtext.style, standard.handle);
+  ASSERT_EQ(ad_next_entity(l, &h, &e), 1);
+  EXPECT_EQ(h.enttype, 10);
+  adk::Drawing& bd = *adk::drawing(back);
+  const auto& bm = bd.blocklists[bd.model_space]->ents;
+  ASSERT_EQ(bm.size(), 2u);
+  ASSERT_EQ(bd.raw.count(bm[1]), 1u);
+  EXPECT_EQ(bd.raw[bm[0]].data, m.b);
+  EXPECT_EQ(bd.raw[bm[1]].data, region.b);
+  EXPECT_EQ(bd.raw[bm[1]].nbits, 17u);
+  // Release 12 has neither: the save succeeds and counts them, one audit line each.
+  const std::string r12 = scratch_path("kept12.dwg");
+  ASSERT_EQ(ad_save(back, r12.c_str(), AD_FILE_DWG, AD_VER_R12, 0, 0, 1, 0), 1) << ad_error_text();
+  EXPECT_EQ(ad_save_left_out(back, AD_ENT_MTEXT), 1);
+  EXPECT_EQ(ad_save_left_out(back, AD_ENT_REGION), 1);
+  AuditLines::lines().clear();
+  ad_audit(back, 0, 1, AuditLines::collect);
+  std::vector<std::string> left;
+  for (const std::string& s : AuditLines::lines())
+    if (s.rfind("Left out", 0) == 0) left.push_back(s);
+  EXPECT_EQ(left, (std::vector<std::string>{"Left out: 1 REGION entity not written to DWG release 12",
+                                            "Left out: 1 MTEXT entity not written to DWG release 12"}));
+  // DXF writes the MTEXT from its fields; the REGION's data is DWG's own.
+  const std::string dxf = scratch_path("kept.dxf");
+  ASSERT_EQ(ad_save(back, dxf.c_str(), AD_FILE_DXF, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  EXPECT_EQ(ad_save_left_out(back, AD_ENT_MTEXT), 0);
+  EXPECT_EQ(ad_save_left_out(back, AD_ENT_REGION), 1);
+  AdDwg fromdxf = ad_open(dxf.c_str(), 1);
+  ASSERT_NE(fromdxf, 0);
+  EXPECT_EQ(model_counts(fromdxf), (std::map<std::string, int>{{"MTEXT", 1}}));
+  for (const std::string& p : {r13, r12, dxf}) std::remove(p.c_str());
+}
+
+// The sample's entities of types the model keeps raw, through every writer:
+// release 13 keeps them all, the others count what they leave out.
+TEST_F(R13, TheSampleSavedInEveryFormatCountsWhatItLeavesOut) {
+  AdDwg d = ad_open(sample_r13().c_str(), 1);
+  ASSERT_NE(d, 0) << ad_error_text();
+  const struct { int16_t filetype, version; std::map<int, int> left; } rows[] = {
+    {AD_FILE_DWG, AD_VER_R13, {}},
+    {AD_FILE_DXF, AD_VER_R13, {{AD_ENT_REGION, 2}, {AD_ENT_SOLID3D, 1}, {AD_ENT_MLINE, 1}}},
+    {AD_FILE_DWG, AD_VER_R12, {{AD_ENT_ELLIPSE, 1}, {AD_ENT_SPLINE, 2}, {AD_ENT_REGION, 2},
+                               {AD_ENT_SOLID3D, 1}, {AD_ENT_RAY, 1}, {AD_ENT_XLINE, 1},
+                               {AD_ENT_MTEXT, 19}, {AD_ENT_TOLERANCE, 1}, {AD_ENT_MLINE, 1}}},
+    {AD_FILE_DXF, AD_VER_R12, {{AD_ENT_ELLIPSE, 1}, {AD_ENT_SPLINE, 2}, {AD_ENT_REGION, 2},
+                               {AD_ENT_SOLID3D, 1}, {AD_ENT_RAY, 1}, {AD_ENT_XLINE, 1},
+                               {AD_ENT_MTEXT, 19}, {AD_ENT_TOLERANCE, 1}, {AD_ENT_MLINE, 1}}},
+  };
+  const std::string path = scratch_path("sample_out");
+  for (const auto& r : rows) {
+    ASSERT_EQ(ad_save(d, path.c_str(), r.filetype, r.version, 0, 0, 1, 0), 1) << ad_error_text();
+    std::map<int, int> got;
+    for (int t = 1; t < AD_ENT_TYPE_COUNT; ++t)
+      if (int32_t n = ad_save_left_out(d, static_cast<int16_t>(t))) got[t] = n;
+    EXPECT_EQ(got, r.left) << r.filetype << " " << r.version;
+    AuditLines::lines().clear();
+    ad_audit(d, 1, 1, AuditLines::collect);   // the repair clears what was reported
+    size_t left = 0;
+    for (const std::string& s : AuditLines::lines()) left += s.rfind("Left out", 0) == 0;
+    EXPECT_EQ(left, r.left.size());
+    AdDwg back = ad_open(path.c_str(), 1);
+    ASSERT_NE(back, 0) << ad_error_text();
+    if (r.version == AD_VER_R13 && r.filetype == AD_FILE_DWG) {
+      EXPECT_EQ(model_counts(back), model_counts(d));
+    }
+    ad_close(back);
+  }
+  std::remove(path.c_str());
+}
