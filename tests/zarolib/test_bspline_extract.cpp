@@ -195,4 +195,13 @@ TEST_F(SplineTest, ExtendAnEndToAPoint)
     EXPECT_EQ(s.extend(1, &end, nullptr), 0);
     EXPECT_EQ(knots_of(s), c.t);
     EXPECT_EQ(s.cpt_count(), 6);
+    // A join that fails (an end weight of 0 cannot carry it) fails the extension.
+    zarotoll.weight = 0.0;
+    Spline r;
+    const Curve rc{4, c.P, c.t, {1, 2, 1, 2, 1, 0}, 0};
+    build(&r, rc);
+    EXPECT_EQ(r.extend(1, &p, nullptr), 0);
+    EXPECT_EQ(r.error, BSP_ERR_SIZES);
+    EXPECT_EQ(weights_of(r), rc.w);
+    EXPECT_EQ(knots_of(r), c.t);
 }

@@ -93,6 +93,34 @@ TEST_F(SplineTest, ConcatenationFindsTheSharedEnd)
     }
 }
 
+TEST_F(SplineTest, ConcatenationOfAnOpenCurve)
+{
+    // An unclamped quadratic is clamped before the join, so the joint is its
+    // end point and both parts keep their shapes.
+    const Curve open = shape_curves()[1].c;
+    Spline s;
+    build(&s, open);
+    s.flags |= BSP_OPEN_START | BSP_OPEN_END;
+    V_POINT a, b;
+    ASSERT_EQ(s.get_start_end_point(&a, &b), 1);
+    const Curve next{3, {b, {b.x + 1, b.y + 2, b.z}, {b.x + 3, b.y, b.z}}, {0, 0, 0, 1, 1, 1}, {}, 0};
+    Spline o;
+    build(&o, next);
+    ASSERT_EQ(s.concatonate(&o, 0), 1);
+    EXPECT_EQ(s.flags & (BSP_OPEN_START | BSP_OPEN_END), 0);
+    const double cut = joint_of(to_curve(s));
+    ASSERT_GT(cut, 0.0);
+    Spline first, second;
+    ASSERT_EQ(s.extract(0.0, cut, &first), 1);
+    ASSERT_EQ(s.extract(cut, 1.0, &second), 1);
+    double u0, u1;
+    curve_range(open, &u0, &u1);
+    expect_same_shape(first, open, u0, u1, false, 1e-10);
+    // The open end is evaluated a knot tolerance inside its range, so other
+    // starts that far from the joint.
+    expect_same_shape(second, next, 0.0, 1.0, false, 1e-8);
+}
+
 TEST_F(SplineTest, ConcatenationFailuresLeaveTheReceiver)
 {
     Spline s, far, periodic;
