@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,66 @@ double chord_step(int16_t i, double t, double tol)
     else if (second_derivative_length(i, t + STRAIGHT_PROBE) >= SPL_STRAIGHT) step = STRAIGHT_STEP_SHORT;
     else step = STRAIGHT_STEP_LONG;
     return std::max(step, 1.0 / SPL_MAX_POINTS_PER_SPAN);
+}
+
+// A chord of parameter length h over a piece whose second derivative is
+// at most m deviates from the curve by at most m h^2 / 8. Inside a span
+// the second derivative is linear, so its length peaks at an end of the
+// step: the step is shortened until that bound is within tol (the
+// curvature guess above only looks near the start). Answers the bound.
+double bounded_step(int16_t i, double t, double* next, double tol)
+{
+    const double min_step = 1.0 / SPL_MAX_POINTS_PER_SPAN;
+    double bound = 0.0;
+    for (int k = 0; k < SPL_STEP_REFINEMENTS; ++k) {
+        const double h = *next - t;
+        // Within the span: at t = 1 the value is that of the next knot.
+        const double m = std::max(second_derivative_length(i, t), second_derivative_length(i, *next));
+        bound = m * h * h / 8.0;
+        if (!(bound > tol) || h <= min_step) break;
+        *next = t + std::max(min_step, std::sqrt(8.0 * tol / m));
+    }
+    return bound;
+}
+
+double dist_to_chord(const Point3d& p, const Point3d& a, const Point3d& b)
+{
+    Point3d ab, ap;
+    vec3_diff(&ab, &a, &b);
+    vec3_diff(&ap, &a, &p);
+    const double l2 = vec3_dot(&ab, &ab);
+    const double u = l2 > 0.0 ? std::clamp(vec3_dot(&ap, &ab) / l2, 0.0, 1.0) : 0.0;
+    const Point3d q = {a.x + u * ab.x, a.y + u * ab.y, a.z + u * ab.z};
+    return dist_3d_points(&p, &q);
+}
+
+// Thinning measures each dropped point against the chord of its pass,
+// not the final one, so a final chord may leave the curve by more than
+// tol. Every final chord is checked with the walk's own bounds (the curve
+// between walk points j and j + 1 lies within bound[j] of their chord)
+// and, when it fails, gets its walk points back. Answers the new count.
+int refill_chords(const std::vector<Point3d>& walk, const std::vector<double>& bound, Point3d* pts,
+                  int count, double tol)
+{
+    std::vector<int> at(count);
+    size_t w = 0;
+    for (int k = 0; k < count; ++k) {
+        while (w < walk.size() && std::memcmp(&walk[w], &pts[k], sizeof(Point3d)) != 0) ++w;
+        if (w == walk.size()) return count;   // not a walk point: leave as thinned
+        at[k] = static_cast<int>(w);
+    }
+    std::vector<Point3d> out = {pts[0]};
+    for (int k = 0; k + 1 < count; ++k) {
+        const Point3d& a = pts[k];
+        const Point3d& b = pts[k + 1];
+        bool ok = true;
+        for (int j = at[k]; j < at[k + 1] && ok; ++j)
+            ok = std::max(dist_to_chord(walk[j], a, b), dist_to_chord(walk[j + 1], a, b)) + bound[j] <= tol;
+        if (!ok) out.insert(out.end(), walk.begin() + at[k] + 1, walk.begin() + at[k + 1]);
+        out.push_back(b);
+    }
+    std::copy(out.begin(), out.end(), pts);
+    return static_cast<int>(out.size());
 }
 
 // Points at equal arc length along a polyline.
@@ -146,13 +207,16 @@ int Spline3dLimitToPolyline(int16_t n, double s0, double s1, Point3d** out, doub
     int capacity = SPL_POLYLINE_START;
     Point3d* pts = static_cast<Point3d*>(s_lib_alloc(capacity, sizeof(Point3d), SPL_POLYLINE_TAG));
     if (!pts) return 0;
+    std::vector<double> bound;   // chord deviation bound of each step
     int count = 0;
     crv_eval_point(i, t, &pts[count++]);
     while (std::fabs((i1 + t1) - (i + t)) > SPL_END_TOL) {
-        t += chord_step(i, t, tol);
-        if (i == i1) {
-            if (t > t1) t = t1;
-        } else if (t > 1.0) {
+        const double end = i == i1 ? t1 : 1.0;
+        double next = t + chord_step(i, t, tol);
+        if (next > end) next = end;
+        bound.push_back(bounded_step(i, t, &next, tol));
+        t = next;
+        if (i != i1 && t >= 1.0) {
             t = 0.0;
             ++i;
         }
@@ -169,7 +233,9 @@ int Spline3dLimitToPolyline(int16_t n, double s0, double s1, Point3d** out, doub
         crv_eval_point(i, t, &pts[count++]);
     }
     *out = pts;
-    return polyline_thin(count, pts, tol);
+    const std::vector<Point3d> walk(pts, pts + count);
+    const int thinned = polyline_thin(count, pts, tol);
+    return refill_chords(walk, bound, pts, thinned, tol);
 }
 
 int Spline3dToPolyline(int16_t n, Point3d** out, double tol)

@@ -21,6 +21,8 @@ constexpr double SPL_STRAIGHT = 1e-10;
 // Points per span at most, whatever the curvature: the step never falls
 // below 1 / SPL_MAX_POINTS_PER_SPAN, so the operation always ends.
 constexpr int SPL_MAX_POINTS_PER_SPAN = 1024;
+// Shortenings of one step until its chord bound holds.
+constexpr int SPL_STEP_REFINEMENTS = 8;
 
 // The current curve (N poles from entry 0) between the normalised
 // parameters s0 and s1 as a thinned polyline within tol. Answers the
