@@ -30,18 +30,16 @@ int32_t element_model(int16_t type, int32_t row)
     return h ? h->model : db_current_model;
 }
 
-// Switches, tangents and the row count of table 31 as a resampling found
-// them.
+// The switches and first pole as a resampling found them (its scratch
+// rows are put back by their own guard).
 struct InterpState {
     int16_t start_on = crv_start_tangent_on, end_on = crv_end_tangent_on;
     int16_t first = crv_first_pole;
-    int32_t rows = db_types[DB_POLE_C_SPLINE].row_count;
     ~InterpState()
     {
         crv_start_tangent_on = start_on;
         crv_end_tangent_on = end_on;
         crv_first_pole = first;
-        db_types[DB_POLE_C_SPLINE].row_count = rows;
     }
 };
 
@@ -72,19 +70,16 @@ int extract_spans(int16_t n, int16_t i0, double t0, int16_t i1, double t1)
     const double s0 = (i0 + t0) / (n - 3), ds = (i1 + t1) / (n - 3) - s0;
     for (;;) {
         if (count + 2 > CRV_EXTRACT_MAX_POINTS) return CRV_TOO_MANY_POINTS;
-        const int32_t s = db_types[DB_POLE_C_SPLINE].row_count;
-        for (int k = 0; k < count; ++k) {
-            Point3d p;
-            point_at(src, n, s0 + k * ds / (count - 1), &p);
-            if (db_Create_Pole_C_Spline_Tmp(&p) < 0) {
-                db_types[DB_POLE_C_SPLINE].row_count = s;
-                return CRV_NO_ROW;
+        {
+            CrvScratchRows rows;
+            for (int k = 0; k < count; ++k) {
+                Point3d p;
+                point_at(src, n, s0 + k * ds / (count - 1), &p);
+                if (db_Create_Pole_C_Spline_Tmp(&p) < 0) return CRV_NO_ROW;
             }
+            crv_scale_end_tangents(static_cast<int16_t>(count), rows.first);
+            if (!crv_interpolate(static_cast<int16_t>(count), rows.first)) return CRV_TOO_MANY_POINTS;
         }
-        crv_scale_end_tangents(static_cast<int16_t>(count), s);
-        const int ok = crv_interpolate(static_cast<int16_t>(count), s);
-        db_types[DB_POLE_C_SPLINE].row_count = s;
-        if (!ok) return CRV_TOO_MANY_POINTS;
         int16_t span = static_cast<int16_t>(src + i0);
         double frac = t0;
         bool found = true;
@@ -164,7 +159,8 @@ int crv_resample(int16_t f, int16_t m, int16_t d)
         !fd_range_ok(f, m + 2, FD_DESCR_POINTS) || !db_type_open(DB_POLE_C_SPLINE))
         return 0;
     InterpState saved;
-    const int32_t s = saved.rows;
+    CrvScratchRows rows;
+    const int32_t s = rows.first;
     crv_start_tangent_on = crv_end_tangent_on = 1;
     for (int k = 0; k < m; ++k) {
         Point3d p;

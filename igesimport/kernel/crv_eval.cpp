@@ -20,11 +20,6 @@ constexpr double FOLD_ROOT_HI = 1.000001;
 constexpr double FOLD_BACK_COS = -0.9;
 constexpr double FOLD_LOOP_COS = 0.5;
 
-double coord(const Point3d& p, int c)
-{
-    return c == 0 ? p.x : (c == 1 ? p.y : p.z);
-}
-
 // The four poles of a span, or null when the span does not lie inside the
 // buffer (the program never asks for one; we answer a zero result then).
 const Point3d* span_poles(int16_t span, bool knot)
@@ -110,6 +105,11 @@ int crv_derivative_roots(double p0, double p1, double p2, double p3, double* roo
     return n;
 }
 
+double crv_coord(const Point3d& p, int c)
+{
+    return c == 0 ? p.x : (c == 1 ? p.y : p.z);
+}
+
 double crv_knot_tolerance()
 {
     return CRV_KNOT_TOL_FACTOR * unit_factor;
@@ -171,21 +171,21 @@ double crv_eval_coord(int16_t span, double t, int c)
 {
     Point3d p;
     crv_eval_point(span, t, &p);
-    return coord(p, c);
+    return crv_coord(p, c);
 }
 
 double crv_eval_deriv1_coord(int16_t span, double t, int c)
 {
     Point3d p;
     crv_eval_deriv1(span, t, &p);
-    return coord(p, c);
+    return crv_coord(p, c);
 }
 
 double crv_eval_deriv2_coord(int16_t span, double t, int c)
 {
     Point3d p;
     crv_eval_deriv2(span, t, &p);
-    return coord(p, c);
+    return crv_coord(p, c);
 }
 
 // Does the span turn back on itself? Looks at the real roots of each
@@ -206,12 +206,12 @@ int crv_span_folds(int16_t span)
     bool varies[3] = {false, false, false};
     std::vector<double> list = {0.0, 1.0};
     for (int c = 0; c < 3; ++c) {
-        const double c0 = coord(p[0], c);
+        const double c0 = crv_coord(p[0], c);
         for (int k = 1; k < 4; ++k)
-            if (std::fabs(coord(p[k], c) - c0) > tol) varies[c] = true;
+            if (std::fabs(crv_coord(p[k], c) - c0) > tol) varies[c] = true;
         if (!varies[c]) continue;
         ++K;
-        nroots[c] = derivative_roots(c0, coord(p[1], c), coord(p[2], c), coord(p[3], c),
+        nroots[c] = derivative_roots(c0, crv_coord(p[1], c), crv_coord(p[2], c), crv_coord(p[3], c),
                                      FOLD_ROOT_LO, FOLD_ROOT_HI, roots[c]);
         R += nroots[c];
     }

@@ -30,6 +30,8 @@ constexpr int CRV_PLANE_NO_POLES = 300;
 constexpr int CRV_PLANE_OFF = 542;
 
 double crv_knot_tolerance();
+// Coordinate c (0 = x, 1 = y, 2 = z) of a point.
+double crv_coord(const Point3d& p, int c);
 
 void crv_basis(double t, double* b0, double* b1, double* b2, double* b3);
 void crv_basis_d1(double t, double* b0, double* b1, double* b2, double* b3);

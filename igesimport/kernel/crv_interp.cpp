@@ -131,12 +131,6 @@ int degenerate_arc(double z0, double z1, int32_t s)
     return crv_interpolate(2, s);
 }
 
-// Puts table 31's row count back on every exit of an arc construction.
-struct RowCountGuard {
-    int32_t saved = db_types[DB_POLE_C_SPLINE].row_count;
-    ~RowCountGuard() { db_types[DB_POLE_C_SPLINE].row_count = saved; }
-};
-
 }  // namespace
 
 void crv_init_pivots_5()
@@ -256,8 +250,8 @@ int crv_arc_to_poles(double r, double a0, double a1, int16_t h, double z0, doubl
     crv_end_tangent_on = 1;
     if (!all_finite(r, a0) || !all_finite(a1, z0) || !std::isfinite(z1)) return 0;
     if (!db_type_open(DB_POLE_C_SPLINE)) return 0;
-    RowCountGuard rows;
-    const int32_t s = rows.saved;
+    CrvScratchRows rows;
+    const int32_t s = rows.first;
     const double R = std::fabs(r);
     if (R < tol_base) return degenerate_arc(z0, z1, s);
 
@@ -295,8 +289,8 @@ int crv_arc_to_poles_n(int16_t n, double r, double a0, double a1, int16_t h, dou
     if (!all_finite(r, a0) || !all_finite(a1, z0) || !std::isfinite(z1)) return 0;
     if (n < 2 || !fd_range_ok(crv_first_pole, n + 2, FD_DESCR_POINTS)) return 0;
     if (!db_type_open(DB_POLE_C_SPLINE)) return 0;
-    RowCountGuard rows;
-    const int32_t s = rows.saved;
+    CrvScratchRows rows;
+    const int32_t s = rows.first;
     if (std::fabs(r) < tol_base) {
         if (!degenerate_arc(z0, z1, s)) return 0;
         db_types[DB_POLE_C_SPLINE].row_count = s;

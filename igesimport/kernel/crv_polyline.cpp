@@ -134,17 +134,12 @@ bool unit_towards(const Point3d& from, const Point3d& to, Point3d* out)
     return true;
 }
 
-struct RowReset {
-    int32_t r = db_types[DB_POLE_C_SPLINE].row_count;
-    ~RowReset() { db_types[DB_POLE_C_SPLINE].row_count = r; }
-};
-
 // One pass with m fitting points: true when it could be made; *fits when
 // every inner input point lies within tol of the curve.
 bool fit_pass(const PolylineWalk& walk, int16_t m, const Point3d& ts, const Point3d& te,
               double tol, bool* fits)
 {
-    RowReset rows;
+    CrvScratchRows rows;
     const int n = walk.n;
     const double step = walk.length() / (m - 1);
     if (db_Create_Pole_C_Spline_Tmp(&walk.p[0]) < 0) return false;
@@ -155,8 +150,8 @@ bool fit_pass(const PolylineWalk& walk, int16_t m, const Point3d& ts, const Poin
     if (db_Create_Pole_C_Spline_Tmp(&walk.p[n - 1]) < 0) return false;
     crv_start_tangent = ts;
     crv_end_tangent = te;
-    crv_scale_end_tangents(m, rows.r);
-    if (!crv_interpolate(m, rows.r)) return false;
+    crv_scale_end_tangents(m, rows.first);
+    if (!crv_interpolate(m, rows.first)) return false;
     *fits = true;
     for (int k = 1; k <= n - 2 && *fits; ++k) {
         double param, dist;
@@ -170,11 +165,11 @@ bool fit_pass(const PolylineWalk& walk, int16_t m, const Point3d& ts, const Poin
 // free-end curve through them.
 int interpolate_all(const Point3d* p, int16_t n)
 {
-    RowReset rows;
+    CrvScratchRows rows;
     for (int pass = 0; pass < 2; ++pass)
         for (int k = 0; k < n; ++k)
             if (db_Create_Pole_C_Spline_Tmp(&p[k]) < 0) return 0;
-    const int32_t r = rows.r;
+    const int32_t r = rows.first;
     if (!crv_interp_free_ends(n, r)) return 0;
     for (int k = 0; k < n; ++k)
         *static_cast<Point3d*>(db_row(DB_POLE_C_SPLINE, r + k)) =

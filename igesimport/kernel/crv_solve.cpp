@@ -50,11 +50,6 @@ double knot_tol()
     return crv_knot_tolerance();
 }
 
-double coord(const Point3d& p, int c)
-{
-    return c == 0 ? p.x : (c == 1 ? p.y : p.z);
-}
-
 double dot2(const Point3d& a, const Point3d& b)
 {
     return a.x * b.x + a.y * b.y;
@@ -431,8 +426,8 @@ void crv_span_coord_box(int16_t span, int c, double margin, double* lo, double* 
 {
     *lo = *hi = 0.0;
     if (!fdescr || span < 0 || span + 3 >= FD_DESCR_POINTS) return;
-    *lo = *hi = coord(fdescr[span], c);
-    for (int k = 1; k < 4; ++k) minmax_update(coord(fdescr[span + k], c), lo, hi);
+    *lo = *hi = crv_coord(fdescr[span], c);
+    for (int k = 1; k < 4; ++k) minmax_update(crv_coord(fdescr[span + k], c), lo, hi);
     *lo -= margin;
     *hi += margin;
 }
@@ -844,7 +839,7 @@ int crv_divide_at_coords(int16_t n, int c, const Point3d* points)
     if (crv_append_point(0, 0.0) < 0) return CRV_APPEND_FAILED;
     for (int k = 1; k <= n - 4; ++k) {
         Point3d p;
-        if (!crv_coord_crossing(c, coord(points[k], c), &p)) return CRV_COORDS_FAILED;
+        if (!crv_coord_crossing(c, crv_coord(points[k], c), &p)) return CRV_COORDS_FAILED;
         if (db_Create_Pole_C_Spline_Tmp(&p) < 0) return CRV_APPEND_FAILED;
     }
     if (crv_append_point(static_cast<int16_t>(N - 3), 0.0) < 0) return CRV_APPEND_FAILED;

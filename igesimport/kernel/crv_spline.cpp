@@ -26,11 +26,6 @@ void trace_count(const char* name, int16_t type)
     trace_line(line);
 }
 
-double coord(const Point3d& p, int c)
-{
-    return c == 0 ? p.x : (c == 1 ? p.y : p.z);
-}
-
 // A circle (in the plane through its centre parallel to xy) or an arc (in
 // its frame) from the arc interpolation, placed at its centre.
 bool load_arc_poles(int16_t type, int32_t row, int f)
@@ -71,6 +66,13 @@ int32_t tbl_save_rows(int16_t type)
 void tbl_restore_rows(int16_t type)
 {
     if (type_ok(type)) db_types[type].row_count = saved_rows[type];
+}
+
+CrvScratchRows::CrvScratchRows() : first(db_types[DB_POLE_C_SPLINE].row_count) {}
+
+CrvScratchRows::~CrvScratchRows()
+{
+    db_types[DB_POLE_C_SPLINE].row_count = first;
 }
 
 int32_t db_Create_C_Spline_Tmp(uint8_t kind, int16_t pole_count, int32_t first_pole,
@@ -178,8 +180,8 @@ void crv_span_extremes(int16_t span, int c, double* lo, double* hi)
 {
     if (!fdescr || span < 0 || span + 3 >= FD_DESCR_POINTS) return;
     const Point3d* p = fdescr + span;
-    const double p0 = coord(p[0], c), p1 = coord(p[1], c), p2 = coord(p[2], c),
-                 p3 = coord(p[3], c);
+    const double p0 = crv_coord(p[0], c), p1 = crv_coord(p[1], c), p2 = crv_coord(p[2], c),
+                 p3 = crv_coord(p[3], c);
     if (in_interval_tol(p0, *lo, *hi, 0.0) && in_interval_tol(p1, *lo, *hi, 0.0) &&
         in_interval_tol(p2, *lo, *hi, 0.0) && in_interval_tol(p3, *lo, *hi, 0.0))
         return;
@@ -202,7 +204,7 @@ int crv_update_box(int32_t row)
     crv_eval_point(f, 0.0, &start);
     crv_eval_point(static_cast<int16_t>(f + n - 3), 0.0, &end);
     double lo[3] = {start.x, start.y, start.z}, hi[3] = {start.x, start.y, start.z};
-    for (int c = 0; c < 3; ++c) minmax_update(coord(end, c), &lo[c], &hi[c]);
+    for (int c = 0; c < 3; ++c) minmax_update(crv_coord(end, c), &lo[c], &hi[c]);
     for (int i = 0; i <= n - 4; ++i)
         for (int c = 0; c < 3; ++c)
             crv_span_extremes(static_cast<int16_t>(f + i), c, &lo[c], &hi[c]);

@@ -19,6 +19,17 @@ constexpr int16_t CRV_MIN_POLES = 4;
 int32_t tbl_save_rows(int16_t type);
 void tbl_restore_rows(int16_t type);
 
+// Puts table 31's row count back when it goes out of scope: the kernel's
+// scratch rows never outlive the operation that appended them. Unlike
+// tbl_save_rows it leaves the caller's saved slot alone.
+struct CrvScratchRows {
+    const int32_t first;
+    CrvScratchRows();
+    ~CrvScratchRows();
+    CrvScratchRows(const CrvScratchRows&) = delete;
+    CrvScratchRows& operator=(const CrvScratchRows&) = delete;
+};
+
 int32_t db_Create_C_Spline_Tmp(uint8_t kind, int16_t pole_count, int32_t first_pole,
                                int32_t point_row, const ElementHeader* header);
 int32_t db_Create_C_Spline(uint8_t kind, int16_t pole_count, int32_t first_pole,
