@@ -52,9 +52,11 @@ Point3d& P(int k)
     return fdescr[crv_first_pole + k];
 }
 
-Point3d lin(double a, const Point3d& u, double b, const Point3d& v)
+// f applied coordinate by coordinate to two points.
+template <typename F>
+Point3d each(const Point3d& u, const Point3d& v, F f)
 {
-    return {a * u.x + b * v.x, a * u.y + b * v.y, a * u.z + b * v.z};
+    return {f(u.x, v.x), f(u.y, v.y), f(u.z, v.z)};
 }
 
 void reverse_rows(int32_t s, int n)
@@ -76,15 +78,14 @@ bool all_finite(double a, double b)
 // the sweep, their points appended to table 31 from row s and
 // interpolated with the tangents of the true circle. False when a row
 // cannot be appended or the poles do not fit.
-bool arc_pass(int segments, double R, double r, double a0, double sweep, int16_t h, double z0,
-              double z1, int32_t s)
+bool arc_pass(int segments, double R, double r, double a0, double a1, double sweep, int16_t h,
+              double z0, double z1, int32_t s)
 {
     const double dt = 1.0 / segments;
     const double e = dt * sweep;
     const double c = std::sqrt(2.0 * (1.0 - std::cos(e))) * r;   // chord, signed by r
     const int points = segments + 1;
     const double dz = h ? (z1 - z0) * dt : 0.0;
-    const double a1 = a0 + sweep;
     crv_start_tangent = {-std::sin(a0) * c, std::cos(a0) * c, dz};
     crv_end_tangent = {-std::sin(a1) * c, std::cos(a1) * c, dz};
     for (int j = 0; j < points; ++j) {
@@ -167,14 +168,18 @@ bool crv_interp_fits(int16_t n, int32_t s)
 int crv_interp_free_ends(int16_t n, int32_t s)
 {
     if (!crv_interp_fits(n, s)) return 0;
-    Q(s, 0) = lin(1.2, Q(s, 0), 0.0, Q(s, 0));
-    for (int k = 1; k <= n - 2; ++k)
-        Q(s, k) = lin(6.0 / crv_pivot_a(k), Q(s, k), -1.0 / crv_pivot_a(k), Q(s, k - 1));
+    Q(s, 0) = each(Q(s, 0), Q(s, 0), [](double q, double) { return 1.2 * q; });
+    for (int k = 1; k <= n - 2; ++k) {
+        const double a = crv_pivot_a(k);
+        Q(s, k) = each(Q(s, k), Q(s, k - 1), [a](double q, double y) { return (6.0 * q - y) / a; });
+    }
     const double last = crv_pivot_a(n - 1) + 1.0;
-    Q(s, n - 1) = lin(6.0 / last, Q(s, n - 1), -1.0 / last, Q(s, n - 2));
+    Q(s, n - 1) = each(Q(s, n - 1), Q(s, n - 2), [last](double q, double y) { return (6.0 * q - y) / last; });
     P(n + 1) = {0, 0, 0};
-    for (int k = n; k >= 1; --k)
-        P(k) = lin(1.0, Q(s, k - 1), -1.0 / crv_pivot_a(k - 1), P(k + 1));
+    for (int k = n; k >= 1; --k) {
+        const double a = crv_pivot_a(k - 1);
+        P(k) = each(Q(s, k - 1), P(k + 1), [a](double y, double p) { return y - p / a; });
+    }
     P(0) = P(1);
     P(n + 1) = P(n);
     return 1;
@@ -186,19 +191,24 @@ int crv_interp_free_ends(int16_t n, int32_t s)
 int crv_interp_tangents(int16_t n, int32_t s)
 {
     if (!crv_interp_fits(n, s)) return 0;
-    const Point3d& ts = crv_start_tangent;
-    const Point3d& te = crv_end_tangent;
+    const Point3d ts = crv_start_tangent;
+    const Point3d te = crv_end_tangent;
     const bool end_on = crv_end_tangent_on != 0;
-    Q(s, 0) = lin(1.5, Q(s, 0), 0.5, ts);
-    for (int k = 1; k <= n - 2; ++k)
-        Q(s, k) = lin(6.0 / crv_pivot_b(k), Q(s, k), -1.0 / crv_pivot_b(k), Q(s, k - 1));
+    Q(s, 0) = each(Q(s, 0), ts, [](double q, double t) { return (3.0 * q + t) / 2.0; });
+    for (int k = 1; k <= n - 2; ++k) {
+        const double b = crv_pivot_b(k);
+        Q(s, k) = each(Q(s, k), Q(s, k - 1), [b](double q, double y) { return (6.0 * q - y) / b; });
+    }
     const double d = (end_on ? 2.0 : 5.0) - 1.0 / crv_pivot_b(n - 2);
-    const Point3d rhs = end_on ? lin(3.0, Q(s, n - 1), -1.0, te) : lin(6.0, Q(s, n - 1), 0.0, te);
-    P(n) = lin(1.0 / d, rhs, -1.0 / d, Q(s, n - 2));
-    for (int k = n - 1; k >= 1; --k)
-        P(k) = lin(1.0, Q(s, k - 1), -1.0 / crv_pivot_b(k - 1), P(k + 1));
-    P(0) = lin(1.0, P(2), -2.0, ts);
-    P(n + 1) = end_on ? lin(1.0, P(n - 1), 2.0, te) : P(n);
+    const Point3d rhs = end_on ? each(Q(s, n - 1), te, [](double q, double t) { return 3.0 * q - t; })
+                               : each(Q(s, n - 1), te, [](double q, double) { return 6.0 * q; });
+    P(n) = each(rhs, Q(s, n - 2), [d](double r, double y) { return (r - y) / d; });
+    for (int k = n - 1; k >= 1; --k) {
+        const double b = crv_pivot_b(k - 1);
+        P(k) = each(Q(s, k - 1), P(k + 1), [b](double y, double p) { return y - p / b; });
+    }
+    P(0) = each(P(2), ts, [](double p, double t) { return p - 2.0 * t; });
+    P(n + 1) = end_on ? each(P(n - 1), te, [](double p, double t) { return p + 2.0 * t; }) : P(n);
     return 1;
 }
 
@@ -262,7 +272,7 @@ int crv_arc_to_poles(double r, double a0, double a1, int16_t h, double z0, doubl
     bool deviates = true;
     while (deviates && m < CRV_ARC_MAX_POINTS) {
         db_types[DB_POLE_C_SPLINE].row_count = s;
-        if (!arc_pass(m, R, r, a0, sweep, h, z0, z1, s)) return 0;
+        if (!arc_pass(m, R, r, a0, a1, sweep, h, z0, z1, s)) return 0;
         ++m;   // now the number of points
         db_types[DB_POLE_C_SPLINE].row_count = s;
         deviates = false;
@@ -296,7 +306,7 @@ int crv_arc_to_poles_n(int16_t n, double r, double a0, double a1, int16_t h, dou
         db_types[DB_POLE_C_SPLINE].row_count = s;
         if (!crv_resample(crv_first_pole, n, 4)) return 0;
     } else {
-        if (!arc_pass(n - 1, std::fabs(r), r, a0, directed_sweep(r, a0, a1), h, z0, z1, s))
+        if (!arc_pass(n - 1, std::fabs(r), r, a0, a1, directed_sweep(r, a0, a1), h, z0, z1, s))
             return 0;
     }
     crv_pole_count = static_cast<int16_t>(n + 2);
