@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "host/host_driver.h"
 #include "host/host_import.h"
 #include "host/host_plugin.h"
 
@@ -13,7 +14,7 @@ namespace {
 // One row per protocol driver: the word that selects it, its entry and help.
 struct Driver {
     const char* word;
-    int (*run)(int argc, char** argv, const std::string& host_dir);
+    HOST_DRIVER_FN run;
     const char* const* usage;
 };
 

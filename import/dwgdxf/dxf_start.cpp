@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr const char* kSource = "dxf_start";
 constexpr const char16_t kMessageFile[] = u"DWGDXF.MES";
 constexpr const char16_t kConfigFile[] = u"\\DWGDXF.CFG";
 constexpr const char kToolkitData[] = "\\adinit.dat";

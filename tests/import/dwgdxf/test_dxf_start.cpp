@@ -10,6 +10,14 @@
 #include "host/zaro_protocol.h"
 #include "import/dwgdxf/dxf_start.h"
 #include "import/dwgdxf/dxf_state.h"
+#include "cfg/ZARO_CFG.h"
+#include "zarolib/MATHEXPR.h"
+#include "zarolib/VARLST.h"
+#include "zarolib/bspline.h"
+#include "zarolib/ellipse.h"
+#include "zarolib/order.h"
+#include "zarolib/matrix.h"
+#include "zarolib/numformat.h"
 #include "zarolib/numeric.h"
 #include "zarolib/v_elem.h"
 #include "zarolib/vectors.h"
@@ -251,6 +259,23 @@ TEST_F(DxfStart, ConfigurationNumbersAreTheirLeadingDigits)
                          Dec{u"2.", 2.0}}) {
         EXPECT_EQ(dxf_cfg_decimal(c.item), c.value) << narrow(c.item);
     }
+}
+
+// The plug-in exports its whole library, not only what its own code calls:
+// this program links these from it.
+TEST(DrawimpExports, TheLibraryIsExported)
+{
+    EXPECT_NE(reinterpret_cast<void*>(&VARLST_init), nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(&RP_section_list), nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(&format), nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(&mat_inverse), nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(&intersect_ElEl), nullptr);
+    EXPECT_NE(reinterpret_cast<void*>(&order_points), nullptr);
+    short (Spline::*polygonise)(VLST*, VLST*, double, double, double, double, double) = &Spline::polygonise;
+    EXPECT_NE(polygonise, nullptr);
+    double v = 0;
+    EXPECT_EQ(expvars_evaluate(nullptr, u"2*(3+4)", &v), 0);
+    EXPECT_EQ(v, 14.0);
 }
 
 }  // namespace
