@@ -668,9 +668,16 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
         ++pp.records;
     }
     flush_params(pp);
+    // Records after the terminate section are not read, but not dropped
+    // without a word either.
+    long after_t = 0;
+    if (odd.saw_t)
+        while (next_record(in, rec, odd))
+            if (!blank_record(rec) && letter_of(rec) != 'T') ++after_t;
     if (g_progress) g_progress(100);
 
     done.terminated = odd.saw_t;
+    done.after_terminate = static_cast<int32_t>(std::min<long>(after_t, INT32_MAX));
     done.ends_in_record = !odd.saw_t && odd.last_cut;
     // The piece of a record the file ends in is told as such, not as a
     // record of no section.
@@ -682,6 +689,7 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
     if (odd.unknown_letters) igs_trace("IGES: %ld records of no known section ignored", odd.unknown_letters);
     if (odd.orphan_p) igs_trace("IGES: %ld parameter records of no listed entity ignored", odd.orphan_p);
     if (!odd.saw_t && head) igs_trace("IGES: no terminate section");
+    if (after_t) igs_trace("IGES: %ld records after the terminate section ignored", after_t);
 
     mark_cut_entities(table);
     mark_misplaced_entities(head, done.terminated);
@@ -704,7 +712,7 @@ void igs_completeness_reset() {
     c.opened = c.any_record = c.terminated = c.ends_in_record = false;
     c.last_letter = 0;
     c.last_seq = 0;
-    c.orphan_records = c.unknown_records = 0;
+    c.orphan_records = c.unknown_records = c.after_terminate = 0;
     c.damaged.clear();
 }
 
@@ -715,7 +723,8 @@ void igs_note_damaged(const IgesEntity* e) {
 bool igs_read_damaged() {
     const IgsReadCompleteness& c = igs_read_completeness;
     return c.opened && c.any_record &&
-           (!c.terminated || !c.damaged.empty() || c.orphan_records > 0 || c.unknown_records > 0);
+           (!c.terminated || !c.damaged.empty() || c.orphan_records > 0 || c.unknown_records > 0 ||
+            c.after_terminate > 0);
 }
 
 void igs_init_global() {

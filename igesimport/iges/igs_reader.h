@@ -103,6 +103,7 @@ struct IgsReadCompleteness {
     int32_t last_seq;         // and its sequence number
     int32_t orphan_records;   // P records naming no directory entry
     int32_t unknown_records;  // non-blank records of no known section
+    int32_t after_terminate;  // non-blank records after the T record
     std::vector<IgsDamagedEntity> damaged;   // as found (the report sorts them)
 };
 extern IgsReadCompleteness igs_read_completeness;

@@ -50,6 +50,7 @@ constexpr int M_ENDS_INSIDE = 452;
 constexpr int M_DAMAGED_COUNT = 453;
 constexpr int M_ORPHANS = 454;
 constexpr int M_UNKNOWN = 455;
+constexpr int M_AFTER_TERMINATE = 457;
 struct Reason {
     uint32_t bit;
     int message;
@@ -423,6 +424,8 @@ std::vector<std::string> report_damage_lines()
     if (c.orphan_records > 0) out.push_back(formatted(M_ORPHANS, static_cast<int>(c.orphan_records)));
     if (c.unknown_records > 0)
         out.push_back(formatted(M_UNKNOWN, static_cast<int>(c.unknown_records)));
+    if (c.after_terminate > 0)
+        out.push_back(formatted(M_AFTER_TERMINATE, static_cast<int>(c.after_terminate)));
     return out;
 }
 

@@ -576,13 +576,17 @@ TEST_F(Reader, EntitiesThatLostTheirDataAreMarkedNotPadded) {
     }
 }
 
-TEST_F(Reader, ShortButWholeDataIsPaddedAndRecordsOfNoEntryAreCounted) {
+TEST_F(Reader, ShortButWholeDataIsPaddedAndIgnoredRecordsAreCounted) {
     // A line whose data stops after one point, with its ';': padded, not damaged.
     std::string text = fixture::file({{110, "110,1.,2.,3.;"}});
-    // Before the T record: a P record of DE 77, which the directory lacks.
+    // Before the T record: a P record of DE 77, which the directory lacks;
+    // after it, a directory entry and a blank line, read by nothing.
     text.insert(text.rfind('\n', text.size() - 2) + 1, fixture::prec("116,9.,9.,9.;", 77, 2) + "\n");
+    text += fixture::dpair(116, 3, 1, 3) + std::string(80, ' ') + "\n";
     read(text);
     ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->next, nullptr);
+    EXPECT_EQ(igs_read_completeness.after_terminate, 2);
     igs_entity_head = head;
     igs_index_entities();
     igs_pad_parameters(head);

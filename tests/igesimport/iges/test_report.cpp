@@ -172,6 +172,7 @@ TEST_F(Report, WhatTheFileLackedIsListedByDENumber)
     c.last_letter = 'P';
     c.last_seq = 57;
     c.orphan_records = 2;
+    c.after_terminate = 4;
     c.damaged = {{19, 126, IGS_DAMAGE_NO_PARAMS},
                  {7, 110, IGS_DAMAGE_CUT_PARAMS},
                  {11, 116, IGS_DAMAGE_MATRIX},
@@ -184,7 +185,8 @@ TEST_F(Report, WhatTheFileLackedIsListedByDENumber)
                        "                   -------------------------------\n\n"
                        "the file ends after record P 57, with no terminate section\n"
                        "damaged entities, not converted: 5\n"
-                       "parameter records naming no directory entry, ignored: 2\n\n"
+                       "parameter records naming no directory entry, ignored: 2\n"
+                       "records after the terminate section, ignored: 4\n\n"
                        "DE        Type      Reason\n"
                        "3         402       a count in its data is impossible\n"
                        "7         110       parameter data cut off\n"
@@ -203,7 +205,7 @@ TEST_F(Report, WhatTheFileLackedIsListedByDENumber)
     // A whole file says nothing of the kind; one cut inside a record says so.
     c.ends_in_record = true;
     c.damaged.clear();
-    c.orphan_records = 0;
+    c.orphan_records = c.after_terminate = 0;
     EXPECT_EQ(report_damage_lines(),
               std::vector<std::string>{"the file ends inside the record after P 57, with no terminate section"});
     c.terminated = true;
