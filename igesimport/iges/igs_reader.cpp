@@ -413,9 +413,10 @@ private:
 // The directory fields of an entity from its two records. A second record
 // of another section (a directory section cut short) is not taken: it is
 // left in held for the reading loop. False at the end of the file. The
-// sequence number of the second record taken goes to *second_seq.
+// second record, when taken, is left in second (*taken set).
 bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Oddities& odd,
-                         char held[IGS_RECORD_SIZE], bool* has_held, int32_t* second_seq) {
+                         char held[IGS_RECORD_SIZE], bool* has_held, char second[IGS_RECORD_SIZE],
+                         bool* taken) {
     e->type = int_field(first, 1, 8);
     e->param_pointer = int_field(first, 9, 16);
     e->structure = int_field(first, 17, 24);
@@ -425,7 +426,6 @@ bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Odditi
     e->matrix = int_field(first, 49, 56);
     e->status = int_field(first, 65, 72);
     e->seq = int_field(first, 74, 80);
-    char second[IGS_RECORD_SIZE];
     if (!next_record(in, second, odd)) {
         e->damage |= IGS_DAMAGE_DIRECTORY;
         return false;
@@ -438,7 +438,7 @@ bool read_directory_pair(ByteInput& in, const char* first, IgesEntity* e, Odditi
         *has_held = true;
         return true;
     }
-    *second_seq = int_field(second, 74, 80);
+    *taken = true;
     e->label = label_of(second);
     e->form = int_field(second, 33, 40);
     e->colour = int_field(second, 17, 24);
@@ -611,10 +611,10 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
     int shown = 0;
     bool has_held = false;
     bool last_unknown = false;   // the last record was counted as of no section
-    auto took = [&](char letter, int32_t seq) {
-        done.any_record = true;
-        done.last_letter = letter;
-        done.last_seq = seq;
+    // Letter and number of the last whole record, read once at the end.
+    char last_trailer[TRAILER_SIZE] = {};
+    auto took = [&](const char* record) {
+        std::memcpy(last_trailer, record + IGS_DATA_COLUMNS, TRAILER_SIZE);
         last_unknown = false;
     };
     while (has_held || next_record(in, rec, odd)) {
@@ -625,7 +625,7 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
         show_progress(in, &shown);
         console_spinner(1);
         char l = letter_of(rec);
-        if (is_section_letter(l)) took(l, int_field(rec, 74, 80));
+        if (is_section_letter(l)) took(rec);
         if (l == 'T') {
             odd.saw_t = true;
             break;
@@ -635,9 +635,10 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
             flush_params(pp);
             pp.de = 0;
             IgesEntity* e = igs_entity_append(&head, &tail);
-            int32_t second_seq = -1;
-            bool more = read_directory_pair(in, rec, e, odd, held, &has_held, &second_seq);
-            if (second_seq >= 0 && !odd.last_cut) took('D', second_seq);
+            char second[IGS_RECORD_SIZE];
+            bool taken = false;
+            bool more = read_directory_pair(in, rec, e, odd, held, &has_held, second, &taken);
+            if (taken && !odd.last_cut) took(second);
             table.append(e);
             if (!more) break;
             continue;
@@ -676,6 +677,13 @@ IgesEntity* read_entities(const Source& src, IgesGlobal** global_out) {
             if (!blank_record(rec) && letter_of(rec) != 'T') ++after_t;
     if (g_progress) g_progress(100);
 
+    if (last_trailer[0]) {
+        char last[IGS_RECORD_SIZE];
+        std::memcpy(last + IGS_DATA_COLUMNS, last_trailer, TRAILER_SIZE);
+        done.any_record = true;
+        done.last_letter = last_trailer[0];
+        done.last_seq = int_field(last, LETTER_COLUMN + 1, IGS_RECORD_SIZE);
+    }
     done.terminated = odd.saw_t;
     done.after_terminate = static_cast<int32_t>(std::min<long>(after_t, INT32_MAX));
     done.ends_in_record = !odd.saw_t && odd.last_cut;
