@@ -250,6 +250,7 @@ TEST_F(ProgramTest, StartUpFailuresAreReported)
         const RunResult r = run("-b " + quote(good) + " " + out, exe);
         EXPECT_EQ(r.code, 2);
         EXPECT_NE(r.err.find("igs_zaro.par"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("Fatal error 3: Cannot open the parameter file "), 0u) << r.err;
     }
     fs::remove_all(dir_ / "prog dir");
     {
