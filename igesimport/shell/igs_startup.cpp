@@ -1,8 +1,8 @@
 #include "igesimport/shell/igs_startup.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -164,6 +164,9 @@ int igs_start_import(const CommandLine& cmd, const std::string& dir)
 
     progress_set_dialog(nullptr);
     if (!igs_batch) progress_install_senders();
+    // The parts that plug into the database and the driver install here,
+    // where every import passes (the whole-conversion fuzz target too).
+    crv_kernel_install();
 
     IgsThread* worker = igs_thread_start(import_thread);
     if (!worker) {
@@ -194,6 +197,5 @@ int igs_main(int argc, const char* const* argv)
         std::fputs(USAGE, stderr);
         return IGS_EXIT_USAGE;
     }
-    crv_kernel_install();
     return igs_start_import(cmd, igs_find_program_dir());
 }

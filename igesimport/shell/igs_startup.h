@@ -29,7 +29,9 @@ int igs_version_mode(const CommandLine& cmd);
 
 // Runs one import as the main window's creation would, with the data files
 // of dir (the program's directory, with its trailing separator): answers
-// the exit code. cmd must hold both paths.
+// the exit code. cmd must hold both paths. Everything an import needs is
+// set up here, the converters' installation included, so that a caller
+// other than the program (the whole-conversion fuzz target) converts alike.
 int igs_start_import(const CommandLine& cmd, const std::string& dir);
 
 // Body of the worker thread: the import's result.
