@@ -11,6 +11,7 @@
 #include "import/dwgdxf/dxf_stream.h"
 #include "import/dwgdxf/dxf_symbols.h"
 #include "msg/MSG.h"
+#include "platform/plugin/wformat.h"
 #include "zarolib/matrix.h"
 #include "zarolib/numeric.h"
 #include "zarolib/valloc.h"
@@ -88,8 +89,7 @@ void read_line_styles(DXF_CONFIG* c)
 {
     for (int i = 0; i < DXF_LINE_STYLES; ++i) {
         char16_t key[16];
-        const std::string k = "STYLE" + std::to_string(i + 1);
-        for (size_t j = 0; j <= k.size(); ++j) key[j] = static_cast<char16_t>(k.c_str()[j]);
+        zp_swprintf(key, sizeof key / sizeof key[0], u"STYLE%d", i + 1);
         char16_t item[RP_TEXT_CHARS] = {};
         DXF_LINE_STYLE& s = c->styles[i];
         s.name[0] = 0;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dxf_fixture.h"
+#include "dxf_direct.h"
 #include "host/zaro_protocol.h"
 #include "import/dwgdxf/dxf_start.h"
 #include "import/dwgdxf/dxf_state.h"
@@ -26,67 +26,7 @@ namespace {
 
 using namespace dxf_fixture;
 
-std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-
-std::string narrow(const char16_t* s)
-{
-    std::string out;
-    for (; s && *s; ++s) out += static_cast<char>(*s);
-    return out;
-}
-
-class DxfStart : public DrawimpTest {
-protected:
-    void SetUp() override
-    {
-        DrawimpTest::SetUp();
-        std::memset(&params_, 0, sizeof params_);
-        put(params_.plugin_dir, plug());
-        put(params_.message_dir, plug());
-        put(params_.symbol_dir, plug());
-        params_.tolerance.linear = 1e-6;
-        params_.tolerance.angular = 2e-6;
-        std::memset(&info_, 0, sizeof info_);
-    }
-    void TearDown() override
-    {
-        zaro_in_end_import();
-        DrawimpTest::TearDown();
-    }
-
-    static void put(char16_t* field, const std::string& s)
-    {
-        const std::u16string w = wide(s);
-        ASSERT_LE(w.size(), static_cast<size_t>(ZARO_DIR_CHARS));
-        std::memcpy(field, w.data(), w.size() * sizeof(char16_t));
-    }
-
-    int16_t start(const std::string& dxf_text)
-    {
-        host_write_file(path("d.dxf"), dxf_text);
-        drawing_ = wide(path("d.dxf"));
-        params_.drawing = drawing_.c_str();
-        return zaro_in_start_import(&params_, &info_);
-    }
-
-    const DXF_LAYER& layer(uint32_t pos)
-    {
-        DXF_LAYER* rec = nullptr;
-        EXPECT_EQ(VLST_getptr(&dxf.layers, pos, &rec), 1);
-        return *rec;
-    }
-
-    ZARO_PARAMS params_;
-    ZARO_IMPORT_INFO info_;
-    std::u16string drawing_;
-};
-
-std::string drawing_with(int lunits, const std::vector<Layer>& layers = {{"0", 7, "CONTINUOUS"}})
-{
-    return header("AC1009", lunits) + tables(layers) + entities(point(1, 2)) + eof();
-}
-
-TEST_F(DxfStart, LengthsScaleByTheDrawingsUnits)
+TEST_F(DirectImport, LengthsScaleByTheDrawingsUnits)
 {
     struct Case {
         int lunits;
@@ -102,7 +42,7 @@ TEST_F(DxfStart, LengthsScaleByTheDrawingsUnits)
     EXPECT_EQ(dwg_length_to_host(12.5), 12.5);
 }
 
-TEST_F(DxfStart, StartSetsTolerancesAndTheWorkPlaneAxes)
+TEST_F(DirectImport, StartSetsTolerancesAndTheWorkPlaneAxes)
 {
     zarotoll.chord_error = zarotoll.angle_error = 0;
     wpl.xaxis = wpl.yaxis = wpl.zaxis = V_VECTOR{0, 0, 0};
@@ -120,7 +60,7 @@ TEST_F(DxfStart, StartSetsTolerancesAndTheWorkPlaneAxes)
     EXPECT_EQ(wpl.zaxis.z, 1.0);
 }
 
-TEST_F(DxfStart, LayerRecordsKeepTheWholeName)
+TEST_F(DirectImport, LayerRecordsKeepTheWholeName)
 {
     const std::string forty = "L234567890123456789012345678901234567890";
     ASSERT_EQ(start(drawing_with(2, {{"0", 7, "CONTINUOUS"}, {"WALLS", -7, "DASHED"}, {forty, 3, "CONTINUOUS"}})),
@@ -152,7 +92,7 @@ TEST_F(DxfStart, LayerRecordsKeepTheWholeName)
     EXPECT_EQ(zaro_in_set_layer_index(3), ZARO_IN_END);
 }
 
-TEST_F(DxfStart, NullDrawingPathIsError1)
+TEST_F(DirectImport, NullDrawingPathIsError1)
 {
     host_write_file(path("d.dxf"), drawing_with(2));
     params_.drawing = nullptr;
@@ -161,7 +101,7 @@ TEST_F(DxfStart, NullDrawingPathIsError1)
     EXPECT_EQ(info_.ready, 1);
 }
 
-TEST_F(DxfStart, SecondStartIsRefusedAndLeavesTheFirstImport)
+TEST_F(DirectImport, SecondStartIsRefusedAndLeavesTheFirstImport)
 {
     ASSERT_EQ(start(drawing_with(2, {{"0", 7, "CONTINUOUS"}, {"A", 1, "CONTINUOUS"}})), ZARO_IN_STARTED);
     char16_t name[ZARO_LAYER_NAME_CHARS];
@@ -183,7 +123,7 @@ TEST_F(DxfStart, SecondStartIsRefusedAndLeavesTheFirstImport)
     EXPECT_EQ(attr.number, 1);
 }
 
-TEST_F(DxfStart, EveryOperationIsHarmlessBeforeAStartAndAfterAnEnd)
+TEST_F(DirectImport, EveryOperationIsHarmlessBeforeAStartAndAfterAnEnd)
 {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -218,7 +158,7 @@ TEST_F(DxfStart, EveryOperationIsHarmlessBeforeAStartAndAfterAnEnd)
     }
 }
 
-TEST_F(DxfStart, LastErrorOutlivesTheEnd)
+TEST_F(DirectImport, LastErrorOutlivesTheEnd)
 {
     params_.drawing = u"/no/such/drawing.dxf";
     ASSERT_EQ(zaro_in_start_import(&params_, &info_), ZARO_IN_START_FAILED);
@@ -229,7 +169,7 @@ TEST_F(DxfStart, LastErrorOutlivesTheEnd)
     EXPECT_EQ(narrow(zaro_in_get_last_error()), text);
 }
 
-TEST_F(DxfStart, AMissingKeyTakesTheItemAfterTheListReadLast)
+TEST_F(DirectImport, AMissingKeyTakesTheItemAfterTheListReadLast)
 {
     // STYLE6 is missing: its number is the item after BORDER's, 9.
     edit_config("$ STYLE5 = BORDER, 4\n$ STYLE6 = HIDDEN, 1\n", "$ STYLE5 = BORDER, 4, 9\n");
@@ -240,7 +180,7 @@ TEST_F(DxfStart, AMissingKeyTakesTheItemAfterTheListReadLast)
     EXPECT_EQ(dxf.cfg.styles[6].style, 1);  // DASHED2, read as usual
 }
 
-TEST_F(DxfStart, ConfigurationNumbersAreTheirLeadingDigits)
+TEST_F(DirectImport, ConfigurationNumbersAreTheirLeadingDigits)
 {
     struct Int {
         const char16_t* item;
