@@ -415,7 +415,7 @@ int16_t dxf_start_import(const ZARO_PARAMS* params, ZARO_IMPORT_INFO* info)
     // The audit text goes to a private temporary file, never one of a fixed
     // name in the current directory; without one the audit runs all the same.
     dxf.audit_lines = 0;
-    dxf.audit_file = std::tmpfile();
+    dxf.audit_file = dxf_temp_file();
     ad_audit(dxf.dwg, kAuditRepair, kAuditReport, dxf_audit_line);
     if (dxf.audit_file) std::fflush(dxf.audit_file);
 

@@ -169,6 +169,11 @@ struct DXF_IMPORT {
 // The import of this plug-in.
 extern DXF_IMPORT dxf;
 
+// Makes the private temporary files (the audit text, the aggregates'
+// records): anonymous, gone when closed. Tests may replace it.
+typedef FILE* (*DXF_TEMP_FILE_FN)();
+extern DXF_TEMP_FILE_FN dxf_temp_file;
+
 // A text of the message catalogue, or the not-available text.
 const char16_t* dxf_message(int16_t number);
 // Sets the error number.

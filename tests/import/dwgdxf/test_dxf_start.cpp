@@ -92,6 +92,43 @@ TEST_F(DirectImport, LayerRecordsKeepTheWholeName)
     EXPECT_EQ(zaro_in_set_layer_index(3), ZARO_IN_END);
 }
 
+TEST_F(DirectImport, EntityCountIsNotCutTo16Bits)
+{
+    std::string body;
+    for (int i = 0; i < 40000; ++i) body += point(i, 0);
+    ASSERT_EQ(start(header("AC1009", 2) + tables({{"0", 7, "CONTINUOUS"}}) + entities(body) + eof()),
+              ZARO_IN_STARTED);
+    EXPECT_EQ(info_.count, 40000);
+}
+
+TEST_F(DirectImport, DirectoriesAreReadTo255Characters)
+{
+    // A plug-in directory of 255 characters without terminator, the message
+    // directory right behind it.
+    for (int i = 0; i < ZARO_DIR_CHARS; ++i) params_.plugin_dir[i] = u'p';
+    EXPECT_EQ(start(drawing_with(2)), ZARO_IN_START_FAILED);
+    EXPECT_EQ(dxf.error, 4);
+    EXPECT_EQ(std::u16string(dxf.plugin_dir), std::u16string(ZARO_DIR_CHARS, u'p'));
+}
+
+FILE* no_file() { return nullptr; }
+
+TEST_F(DirectImport, WithoutATemporaryFileTheAuditRunsWithoutItsText)
+{
+    const std::u16string report = wide(path("r.txt"));
+    std::memcpy(info_.report, report.c_str(), (report.size() + 1) * sizeof(char16_t));
+    const DXF_TEMP_FILE_FN keep = dxf_temp_file;
+    dxf_temp_file = no_file;
+    // The line's layer does not exist: the audit finds it and moves the line.
+    const int16_t r = start(header("AC1009", 2) + tables({{"0", 7, "CONTINUOUS"}}) + entities(line("GHOST")) + eof());
+    dxf_temp_file = keep;
+    ASSERT_EQ(r, ZARO_IN_STARTED);
+    zaro_in_end_import();
+    const std::string text = host_read_file(path("r.txt"));
+    EXPECT_NE(text.find("Lines:  0\n"), std::string::npos) << text;  // nothing was read yet
+    EXPECT_EQ(text.find("Audit of the drawing"), std::string::npos) << text;
+}
+
 TEST_F(DirectImport, NullDrawingPathIsError1)
 {
     host_write_file(path("d.dxf"), drawing_with(2));
