@@ -123,6 +123,10 @@ TEST_F(DirectImport, WithoutATemporaryFileTheAuditRunsWithoutItsText)
     const int16_t r = start(header("AC1009", 2) + tables({{"0", 7, "CONTINUOUS"}}) + entities(line("GHOST")) + eof());
     dxf_temp_file = keep;
     ASSERT_EQ(r, ZARO_IN_STARTED);
+    // The audit ran: the first entity's layer is now "0".
+    AdTableEntry entry;
+    ASSERT_EQ(ad_table_get(dxf.dwg, AD_TAB_LAYER, dxf.ent_header->layer, &entry), 1);
+    EXPECT_STREQ(entry.layer.name, "0");
     zaro_in_end_import();
     const std::string text = host_read_file(path("r.txt"));
     EXPECT_NE(text.find("Lines:  0\n"), std::string::npos) << text;  // nothing was read yet
