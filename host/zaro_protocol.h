@@ -177,6 +177,53 @@ constexpr const char* ZARO_IN_OPERATIONS[] = {
 constexpr int ZARO_IN_OPERATION_COUNT =
     static_cast<int>(sizeof ZARO_IN_OPERATIONS / sizeof ZARO_IN_OPERATIONS[0]);
 
+// ---------------------------------------------------------------- export
+
+constexpr int ZARO_EXPORT_UNITS_CHARS = 260;
+
+// The export's start record: the host's units name in, two texts that the
+// plug-in may read or set.
+struct ZARO_EXPORT_INFO {
+    char16_t units_name[ZARO_EXPORT_UNITS_CHARS];  // 0
+    char16_t text1[ZARO_INFO_TEXT_CHARS];          // 520
+    char16_t text2[ZARO_INFO_TEXT_CHARS];          // 1030
+};
+
+// zaro_ex_start_export and zaro_ex_end_export
+constexpr int16_t ZARO_EX_DONE = 0;
+constexpr int16_t ZARO_EX_FAILED = 9;
+
+extern "C" {
+// The narrow text "3.0"; at any time.
+const char* zaro_ex_get_version(void);
+int16_t zaro_ex_start_export(const ZARO_PARAMS* params, ZARO_EXPORT_INFO* info);
+int16_t zaro_ex_send_layer(const char16_t* name);
+// The view record is the host's; no plug-in reads it.
+int16_t zaro_ex_send_view(const void* view);
+int16_t zaro_ex_send_workplane(const V_WORKPLANE* workplane);
+int16_t zaro_ex_send_palette_def(int16_t index, uint8_t red, uint8_t green, uint8_t blue);
+int16_t zaro_ex_send_element(const ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element);
+int16_t zaro_ex_start_aggregate(int16_t kind);
+int16_t zaro_ex_send_aggregate(const ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element);
+int16_t zaro_ex_end_aggregate(void);
+int16_t zaro_ex_send_dim_header(const ZARO_ELEMENT_ATTR* attr, ZARO_DIM_HEADER header);
+int16_t zaro_ex_end_export(void);
+void zaro_ex_free_export(void);
+// Owned by the plug-in.
+const char16_t* zaro_ex_get_last_error(void);
+}
+
+// Every operation a plug-in of the export protocol exports, by name.
+constexpr const char* ZARO_EX_OPERATIONS[] = {
+    "zaro_ex_get_version",     "zaro_ex_start_export",   "zaro_ex_send_layer",
+    "zaro_ex_send_view",       "zaro_ex_send_workplane", "zaro_ex_send_palette_def",
+    "zaro_ex_send_element",    "zaro_ex_start_aggregate", "zaro_ex_send_aggregate",
+    "zaro_ex_end_aggregate",   "zaro_ex_send_dim_header", "zaro_ex_end_export",
+    "zaro_ex_free_export",     "zaro_ex_get_last_error",
+};
+constexpr int ZARO_EX_OPERATION_COUNT =
+    static_cast<int>(sizeof ZARO_EX_OPERATIONS / sizeof ZARO_EX_OPERATIONS[0]);
+
 // ---------------------------------------------------------------- layouts
 
 static_assert(offsetof(ZARO_PARAMS, message_dir) == 510 && offsetof(ZARO_PARAMS, other_dir) == 1020 &&
@@ -210,3 +257,6 @@ static_assert(offsetof(ZARO_DIM_HEADER, text_position) == 8 && offsetof(ZARO_DIM
 static_assert(offsetof(ZARO_SYM_HEADER, rotation) == 128 && offsetof(ZARO_SYM_HEADER, insertion) == 256 &&
                   offsetof(ZARO_SYM_HEADER, path) == 280 && sizeof(ZARO_SYM_HEADER) == 792,
               "ZARO_SYM_HEADER layout");
+static_assert(offsetof(ZARO_EXPORT_INFO, text1) == 520 && offsetof(ZARO_EXPORT_INFO, text2) == 1030 &&
+                  sizeof(ZARO_EXPORT_INFO) == 1540,
+              "ZARO_EXPORT_INFO layout");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/host_driver.h"
+#include "host/host_export.h"
 #include "host/host_import.h"
 #include "host/host_plugin.h"
 
@@ -20,6 +21,7 @@ struct Driver {
 
 const Driver kDrivers[] = {
     {"import", host_import, &HOST_IMPORT_USAGE},
+    {"export", host_export, &HOST_EXPORT_USAGE},
 };
 
 void help(FILE* out)

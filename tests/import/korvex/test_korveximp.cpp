@@ -47,12 +47,13 @@ protected:
         side_file(name, Bytes(text.begin(), text.end()));
     }
 
+    // The drawing goes to its place; the plug-in is given it as `path` (which
+    // may spell the same place with '\\').
     HostResult import_bytes(const Bytes& b, const std::string& path = "")
     {
-        const std::string p = path.empty() ? drawing_path() : path;
-        std::ofstream(p, std::ios::binary)
+        std::ofstream(drawing_path(), std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-        return run_host(kHost, {"import", "korveximp", p}, dir_.string());
+        return run_host(kHost, {"import", "korveximp", path.empty() ? drawing_path() : path}, dir_.string());
     }
     HostResult import(const Drawing& d) { return import_bytes(d.bytes()); }
 
