@@ -15,7 +15,8 @@ class FileBytes {
  public:
   static constexpr size_t kWindow = size_t(1) << 20;
   FileBytes(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-  FileBytes(FILE* f, size_t n) : f_(f), n_(n) {}
+  // window: bytes read at a time (tests and fuzzing make it small).
+  FileBytes(FILE* f, size_t n, size_t window = kWindow) : f_(f), n_(n), window_(window ? window : 1) {}
   size_t size() const { return n_; }
   bool in_memory() const { return p_ != nullptr; }
   // The bytes [pos, pos + len), valid until the next call; null when they are
@@ -24,7 +25,7 @@ class FileBytes {
     if (pos > n_ || len > n_ - pos) return nullptr;
     if (p_) return p_ + pos;
     if (pos >= win_pos_ && pos - win_pos_ + len <= win_.size()) return win_.data() + (pos - win_pos_);
-    const size_t want = std::min(n_ - pos, std::max(len, kWindow));
+    const size_t want = std::min(n_ - pos, std::max(len, window_));
     win_.resize(want);
     win_pos_ = pos;
     if (std::fseek(f_, static_cast<long>(pos), SEEK_SET) != 0 || std::fread(win_.data(), 1, want, f_) != want) {
@@ -44,6 +45,7 @@ class FileBytes {
   const uint8_t* p_ = nullptr;
   FILE* f_ = nullptr;
   size_t n_ = 0;
+  size_t window_ = kWindow;
   std::vector<uint8_t> win_;
   size_t win_pos_ = 0;
 };

@@ -19,6 +19,8 @@ bool dwg_r12_probe(const unsigned char* data, size_t n);
 bool dwg_r12_read(adk::Drawing& d, const unsigned char* data, size_t n, std::string* err);
 // The same from an open file of n bytes, read in pieces as the reader goes.
 bool dwg_r12_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err);
+// The same through a window of the given size (the one above: 1 MB).
+bool dwg_r12_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err, size_t window);
 // Release 12 (and 11, which shares AC1009).
 bool dwg_r12_writes(int16_t version);
 bool dwg_r12_write(adk::Drawing& d, const char* path, const AdSaveOptions& o, std::string* err);

@@ -829,8 +829,12 @@ bool dwg_r12_read(Drawing& d, const unsigned char* data, size_t n, std::string* 
 }
 
 bool dwg_r12_read_file(Drawing& d, FILE* f, size_t n, std::string* err) {
+  return dwg_r12_read_file(d, f, n, err, adk::FileBytes::kWindow);
+}
+
+bool dwg_r12_read_file(Drawing& d, FILE* f, size_t n, std::string* err, size_t window) {
   std::string dummy;
-  Bytes b(f, n);
+  Bytes b(f, n, window);
   Reader r(d, b);
   return r.run(err ? err : &dummy);
 }

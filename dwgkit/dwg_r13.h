@@ -19,6 +19,8 @@ bool dwg_r13_probe(const unsigned char* data, size_t n);
 bool dwg_r13_read(adk::Drawing& d, const unsigned char* data, size_t n, std::string* err);
 // The same from an open file of n bytes, read in pieces as the reader goes.
 bool dwg_r13_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err);
+// The same through a window of the given size (the one above: 1 MB).
+bool dwg_r13_read_file(adk::Drawing& d, FILE* f, size_t n, std::string* err, size_t window);
 struct DwgR13ReadOptions {
   // false: an object whose CRC fails is still read (noted), so a fuzzer's
   // mutations reach the object layouts.

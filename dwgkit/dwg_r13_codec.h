@@ -635,8 +635,11 @@ constexpr double kMsPerDay = 86400000.0;
 
 template <class IO>
 void julian(IO& io, double& jd) {
-  int32_t day = static_cast<int32_t>(std::floor(jd));
-  int32_t ms = static_cast<int32_t>(std::llround((jd - day) * kMsPerDay));
+  // A date no day number holds (a damaged header of another release) is written as none.
+  constexpr double kLastDay = 2147483647.0;
+  const double t = jd >= 0 && jd < kLastDay ? jd : 0.0;
+  int32_t day = static_cast<int32_t>(std::floor(t));
+  int32_t ms = static_cast<int32_t>(std::llround((t - day) * kMsPerDay));
   if (ms >= static_cast<int32_t>(kMsPerDay)) { ++day; ms = 0; }
   io.bl(day);
   io.bl(ms);

@@ -893,8 +893,12 @@ bool dwg_r13_read_with(Drawing& d, const unsigned char* data, size_t n, const Dw
 }
 
 bool dwg_r13_read_file(Drawing& d, FILE* f, size_t n, std::string* err) {
+  return dwg_r13_read_file(d, f, n, err, adk::FileBytes::kWindow);
+}
+
+bool dwg_r13_read_file(Drawing& d, FILE* f, size_t n, std::string* err, size_t window) {
   std::string dummy;
-  adk::FileBytes b(f, n);
+  adk::FileBytes b(f, n, window);
   Reader r(d, b, DwgR13ReadOptions{});
   return r.run(err ? err : &dummy);
 }

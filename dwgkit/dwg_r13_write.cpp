@@ -64,6 +64,16 @@ class Writer {
   bool last_layer_ok_ = false;
 
   uint64_t alloc() { return next_++; }
+  // The object map holds handles of five modular bytes at most: a drawing
+  // handle beyond them (a damaged file's) is written as a fresh one.
+  static constexpr uint64_t kMapHandleLimit = uint64_t(1) << 35;
+  std::unordered_map<uint64_t, uint64_t> beyond_;
+  uint64_t file_handle(uint64_t h) {
+    if (h < kMapHandleLimit) return h;
+    auto it = beyond_.find(h);
+    return it != beyond_.end() ? it->second : beyond_[h] = alloc();
+  }
+  void put_h(uint8_t code, uint64_t h) { w_.H(code, file_handle(h)); }
   uint64_t ent_handle(uint32_t idx);
   void setup_handles();
   void add_standard(int table, const char* name, uint64_t* out);
@@ -158,12 +168,18 @@ void Writer::add_standard(int table, const char* name, uint64_t* out) {
 }
 
 void Writer::setup_handles() {
-  uint64_t top = std::max<uint64_t>(d_.next_handle, d_.header.handseed);
+  // New handles go above every handle the file can hold as it is.
+  auto above = [](uint64_t top, uint64_t h) { return h < kMapHandleLimit ? std::max(top, h + 1) : top; };
+  uint64_t top = above(above(1, d_.next_handle - 1), d_.header.handseed - 1);
   for (int t = 0; t < AD_TAB_COUNT; ++t)
-    for (const AdTableEntry& e : d_.tables[t]) top = std::max(top, e.handle + 1);
-  for (const AdTableEntry& e : d_.special_ltype) top = std::max(top, e.handle + 1);
-  top = std::max(top, d_.entity_handles.highest() + 1);
-  next_ = std::max<uint64_t>(top, 1);
+    for (const AdTableEntry& e : d_.tables[t]) top = above(top, e.handle);
+  for (const AdTableEntry& e : d_.special_ltype) top = above(top, e.handle);
+  if (d_.entity_handles.highest() < kMapHandleLimit) {
+    top = above(top, d_.entity_handles.highest());
+  } else {
+    for (uint32_t i = 0; i < d_.off.size(); ++i) top = above(top, adk::entity_handle(d_, i));
+  }
+  next_ = top;
 
   for (uint64_t& c : fh_.ctrl) c = alloc();
   fh_.nod = alloc();
@@ -235,7 +251,7 @@ uint64_t Writer::layer_of(uint64_t h) {
 void Writer::begin_object(int type, uint64_t h, uint32_t nreactors) {
   w_.clear();
   w_.BS(static_cast<uint16_t>(type));
-  w_.H(dwgbits::kHandleOwn, h);
+  put_h(dwgbits::kHandleOwn, h);
   w_.BS(0);  // no extended data
   bitsize_at_ = w_.pos();
   w_.RL(0);
@@ -245,7 +261,7 @@ void Writer::begin_object(int type, uint64_t h, uint32_t nreactors) {
 void Writer::begin_entity(int type, uint64_t h, const AdEntHeader& eh, int mode) {
   w_.clear();
   w_.BS(static_cast<uint16_t>(type));
-  w_.H(dwgbits::kHandleOwn, h);
+  put_h(dwgbits::kHandleOwn, h);
   w_.BS(0);  // no extended data
   w_.B(0);   // no preview
   bitsize_at_ = w_.pos();
@@ -264,14 +280,14 @@ void Writer::begin_entity(int type, uint64_t h, const AdEntHeader& eh, int mode)
 void Writer::entity_common_handles(const AdEntHeader& eh, int mode, uint64_t owner, uint64_t prev,
                                    uint64_t next) {
   start_handles();
-  if (mode == M_BLOCK) w_.H(dwgbits::kSoftPointer, owner);
-  w_.H(dwgbits::kHardOwner, 0);  // no extension dictionary
-  w_.H(dwgbits::kHardPointer, layer_of(eh.layer));
+  if (mode == M_BLOCK) put_h(dwgbits::kSoftPointer, owner);
+  put_h(dwgbits::kHardOwner, 0);  // no extension dictionary
+  put_h(dwgbits::kHardPointer, layer_of(eh.layer));
   bool bylayer = eh.ltype == 0 || eh.ltype == fh_.bylayer ||
                  (eh.ltype != fh_.byblock && !table_ref(AD_TAB_LTYPE, eh.ltype, 0));
-  if (!bylayer) w_.H(dwgbits::kHardPointer, eh.ltype);
-  w_.H(dwgbits::kSoftPointer, prev);
-  w_.H(dwgbits::kSoftPointer, next);
+  if (!bylayer) put_h(dwgbits::kHardPointer, eh.ltype);
+  put_h(dwgbits::kSoftPointer, prev);
+  put_h(dwgbits::kSoftPointer, next);
 }
 
 void Writer::end_object(uint64_t h) {
@@ -279,7 +295,7 @@ void Writer::end_object(uint64_t h) {
   size_t n = (w_.pos() + 7) / 8;
   std::vector<uint8_t>& o = *objs_;
   size_t start = o.size();
-  map_.emplace_back(h, start);
+  map_.emplace_back(file_handle(h), start);
   if (n < 0x8000) {
     put_rs(o, static_cast<uint16_t>(n));
   } else {
@@ -314,15 +330,15 @@ void Writer::write_controls() {
     if (long_count) w_.BL(static_cast<uint32_t>(entries.size()));
     else w_.BS(static_cast<uint16_t>(entries.size()));
     start_handles();
-    w_.H(dwgbits::kSoftPointer, 0);
-    w_.H(dwgbits::kHardOwner, 0);
-    for (uint64_t h : entries) w_.H(dwgbits::kSoftOwner, h);
+    put_h(dwgbits::kSoftPointer, 0);
+    put_h(dwgbits::kHardOwner, 0);
+    for (uint64_t h : entries) put_h(dwgbits::kSoftOwner, h);
     if (c == C_BLOCK) {
-      w_.H(dwgbits::kHardOwner, fh_.model);
-      w_.H(dwgbits::kHardOwner, fh_.paper);
+      put_h(dwgbits::kHardOwner, fh_.model);
+      put_h(dwgbits::kHardOwner, fh_.paper);
     } else if (c == C_LTYPE) {
-      w_.H(dwgbits::kHardOwner, fh_.byblock);
-      w_.H(dwgbits::kHardOwner, fh_.bylayer);
+      put_h(dwgbits::kHardOwner, fh_.byblock);
+      put_h(dwgbits::kHardOwner, fh_.bylayer);
     }
     end_object(fh_.ctrl[c]);
   }
@@ -332,9 +348,9 @@ void Writer::write_records() {
   WriteIO io{w_};
   auto record_handles = [&](int ctrl) {
     start_handles();
-    w_.H(dwgbits::kSoftPointer, fh_.ctrl[ctrl]);
-    w_.H(dwgbits::kHardOwner, 0);
-    w_.H(dwgbits::kHardPointer, 0);  // not from an external reference
+    put_h(dwgbits::kSoftPointer, fh_.ctrl[ctrl]);
+    put_h(dwgbits::kHardOwner, 0);
+    put_h(dwgbits::kHardPointer, 0);  // not from an external reference
   };
   // BYLAYER and BYBLOCK first: ordinary line types without dashes.
   for (int i = 0; i < 2; ++i) {
@@ -358,13 +374,13 @@ void Writer::write_records() {
       record_data(io, t, e, n);
       record_handles(kRecordControl[t]);
       if (t == AD_TAB_LTYPE) {
-        for (int i = 0; i < n; ++i) w_.H(dwgbits::kHardPointer, 0);
+        for (int i = 0; i < n; ++i) put_h(dwgbits::kHardPointer, 0);
       } else if (t == AD_TAB_LAYER) {
         uint64_t lt = e.layer.ltype;
         if (lt != fh_.bylayer && lt != fh_.byblock) lt = table_ref(AD_TAB_LTYPE, lt, fh_.continuous);
-        w_.H(dwgbits::kHardPointer, lt);
+        put_h(dwgbits::kHardPointer, lt);
       } else if (t == AD_TAB_DIMSTYLE) {
-        w_.H(dwgbits::kHardPointer, fh_.dimtxsty);
+        put_h(dwgbits::kHardPointer, fh_.dimtxsty);
       }
       end_object(e.handle);
     }
@@ -377,28 +393,28 @@ void Writer::write_dictionaries() {
   w_.TV("ACAD_GROUP");
   w_.TV("ACAD_MLINESTYLE");
   start_handles();
-  w_.H(dwgbits::kSoftPointer, 0);
-  w_.H(dwgbits::kHardOwner, 0);
-  w_.H(dwgbits::kSoftOwner, fh_.group_dict);
-  w_.H(dwgbits::kSoftOwner, fh_.mlstyle_dict);
+  put_h(dwgbits::kSoftPointer, 0);
+  put_h(dwgbits::kHardOwner, 0);
+  put_h(dwgbits::kSoftOwner, fh_.group_dict);
+  put_h(dwgbits::kSoftOwner, fh_.mlstyle_dict);
   end_object(fh_.nod);
 
   begin_object(T_DICTIONARY, fh_.group_dict, 1);
   w_.BL(0);
   start_handles();
-  w_.H(dwgbits::kSoftPointer, fh_.nod);
-  w_.H(dwgbits::kSoftPointer, fh_.nod);
-  w_.H(dwgbits::kHardOwner, 0);
+  put_h(dwgbits::kSoftPointer, fh_.nod);
+  put_h(dwgbits::kSoftPointer, fh_.nod);
+  put_h(dwgbits::kHardOwner, 0);
   end_object(fh_.group_dict);
 
   begin_object(T_DICTIONARY, fh_.mlstyle_dict, 1);
   w_.BL(1);
   w_.TV("STANDARD");
   start_handles();
-  w_.H(dwgbits::kSoftPointer, fh_.nod);
-  w_.H(dwgbits::kSoftPointer, fh_.nod);
-  w_.H(dwgbits::kHardOwner, 0);
-  w_.H(dwgbits::kSoftOwner, mlstyle_);
+  put_h(dwgbits::kSoftPointer, fh_.nod);
+  put_h(dwgbits::kSoftPointer, fh_.nod);
+  put_h(dwgbits::kHardOwner, 0);
+  put_h(dwgbits::kSoftOwner, mlstyle_);
   end_object(fh_.mlstyle_dict);
 
   begin_object(T_MLINESTYLE, mlstyle_, 1);
@@ -415,9 +431,9 @@ void Writer::write_dictionaries() {
     w_.BS(kLinetypeByLayerIndex);
   }
   start_handles();
-  w_.H(dwgbits::kSoftPointer, fh_.mlstyle_dict);
-  w_.H(dwgbits::kSoftPointer, fh_.mlstyle_dict);
-  w_.H(dwgbits::kHardOwner, 0);
+  put_h(dwgbits::kSoftPointer, fh_.mlstyle_dict);
+  put_h(dwgbits::kSoftPointer, fh_.mlstyle_dict);
+  put_h(dwgbits::kHardOwner, 0);
   end_object(mlstyle_);
 }
 
@@ -505,7 +521,7 @@ void Writer::write_raw(uint32_t idx, const adk::RawObject& raw, int mode, uint64
     for (uint32_t i = 0; i < raw.nbits % 8; ++i) w_.B((raw.data[whole] >> (7 - i)) & 1u);
   entity_common_handles(h, mode, owner, prev, next);
   for (size_t k = 0; k < raw.handles.size(); ++k)
-    w_.H(raw.handles[k].first, raw_ref(raw.r13type, k, raw.handles[k].second));
+    put_h(raw.handles[k].first, raw_ref(raw.r13type, k, raw.handles[k].second));
   end_object(self);
 }
 
@@ -547,37 +563,37 @@ void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev,
   entity_common_handles(h, mode, owner, prev, next);
   switch (type) {
     case T_TEXT:
-      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.text.style, fh_.textstyle));
+      put_h(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.text.style, fh_.textstyle));
       break;
     case T_ATTRIB: case T_ATTDEF:
-      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.attrib.style, fh_.textstyle));
+      put_h(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.attrib.style, fh_.textstyle));
       break;
-    case T_SHAPE: w_.H(dwgbits::kHardPointer, shape_style_); break;
+    case T_SHAPE: put_h(dwgbits::kHardPointer, shape_style_); break;
     case T_INSERT: case T_MINSERT: {
       int32_t b = adk::find_table_handle(d_, AD_TAB_BLOCK, e.insert.block);
-      w_.H(dwgbits::kHardPointer, b >= 0 ? e.insert.block : 0);
+      put_h(dwgbits::kHardPointer, b >= 0 ? e.insert.block : 0);
       if (links.seqend) {
-        w_.H(dwgbits::kSoftPointer, links.first);
-        w_.H(dwgbits::kSoftPointer, links.last);
-        w_.H(dwgbits::kHardOwner, links.seqend);
+        put_h(dwgbits::kSoftPointer, links.first);
+        put_h(dwgbits::kSoftPointer, links.last);
+        put_h(dwgbits::kHardOwner, links.seqend);
       }
       break;
     }
     case T_PLINE2D: case T_PLINE3D: case T_PLINEPFACE: case T_PLINEMESH:
-      w_.H(dwgbits::kSoftPointer, links.first);
-      w_.H(dwgbits::kSoftPointer, links.last);
-      w_.H(dwgbits::kHardOwner, links.seqend);
+      put_h(dwgbits::kSoftPointer, links.first);
+      put_h(dwgbits::kSoftPointer, links.last);
+      put_h(dwgbits::kHardOwner, links.seqend);
       break;
-    case T_VIEWPORT: w_.H(dwgbits::kHardPointer, 0); break;
-    case T_MTEXT: w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.mtext.style, fh_.textstyle)); break;
+    case T_VIEWPORT: put_h(dwgbits::kHardPointer, 0); break;
+    case T_MTEXT: put_h(dwgbits::kHardPointer, table_ref(AD_TAB_STYLE, e.mtext.style, fh_.textstyle)); break;
     case T_TOLERANCE:
-      w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.tol.dimstyle, fh_.dimstyle));
+      put_h(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.tol.dimstyle, fh_.dimstyle));
       break;
     default:
       if (type >= T_DIM_ORDINATE && type <= T_DIM_DIAMETER) {
-        w_.H(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.dim.dimstyle, fh_.dimstyle));
+        put_h(dwgbits::kHardPointer, table_ref(AD_TAB_DIMSTYLE, e.dim.dimstyle, fh_.dimstyle));
         int32_t b = adk::find_table_handle(d_, AD_TAB_BLOCK, e.dim.block);
-        w_.H(dwgbits::kHardPointer, b >= 0 ? e.dim.block : 0);
+        put_h(dwgbits::kHardPointer, b >= 0 ? e.dim.block : 0);
       }
       break;
   }
@@ -685,15 +701,15 @@ void Writer::write_block(uint32_t b) {
   int16_t ndash = 0;
   record_data(io, AD_TAB_BLOCK, entry, ndash);
   start_handles();
-  w_.H(dwgbits::kSoftPointer, fh_.ctrl[C_BLOCK]);
-  w_.H(dwgbits::kHardOwner, 0);
-  w_.H(dwgbits::kHardPointer, 0);
-  w_.H(dwgbits::kHardOwner, blk_h);
+  put_h(dwgbits::kSoftPointer, fh_.ctrl[C_BLOCK]);
+  put_h(dwgbits::kHardOwner, 0);
+  put_h(dwgbits::kHardPointer, 0);
+  put_h(dwgbits::kHardOwner, blk_h);
   if (!(entry.block.flags & (kBlkXref | kBlkOverlay))) {
-    w_.H(dwgbits::kSoftPointer, first);
-    w_.H(dwgbits::kSoftPointer, last);
+    put_h(dwgbits::kSoftPointer, first);
+    put_h(dwgbits::kSoftPointer, last);
   }
-  w_.H(dwgbits::kHardOwner, end_h);
+  put_h(dwgbits::kHardOwner, end_h);
   end_object(bh);
 
   if (blockent >= 0) {
@@ -761,7 +777,14 @@ void Writer::write_header(std::vector<uint8_t>& out) {
   WriteIO io{hw};
   AdHeader v = d_.header;
   if (!v.menu[0]) ad_strcpy(v.menu, "acad");
-  header_vars(io, v, fh_);
+  FileHandles fh = fh_;
+  for (uint64_t* h : {&fh.clayer, &fh.textstyle, &fh.celtype, &fh.dimstyle, &fh.cmlstyle, &fh.dimtxsty,
+                      &fh.group_dict, &fh.mlstyle_dict, &fh.nod, &fh.paper, &fh.model, &fh.bylayer,
+                      &fh.byblock, &fh.continuous})
+    *h = file_handle(*h);
+  for (uint64_t& c : fh.ctrl) c = file_handle(c);
+  fh.seed = next_;
+  header_vars(io, v, fh);
   hw.align();
   size_t n = (hw.pos() + 7) / 8;
   put_bytes(out, kSnHeaderBegin, kSentinel);
@@ -878,7 +901,9 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
   put_rl(tail, 0);
   put_rl(tail, static_cast<uint32_t>(map_.size()));
   const AdHeader& v = d_.header;
-  int32_t day = static_cast<int32_t>(v.tdupdate), ms = static_cast<int32_t>((v.tdupdate - day) * kMsPerDay);
+  constexpr double kLastDay = 2147483647.0;   // as the header variables write it
+  const double upd = v.tdupdate >= 0 && v.tdupdate < kLastDay ? v.tdupdate : 0.0;
+  int32_t day = static_cast<int32_t>(upd), ms = static_cast<int32_t>((upd - day) * kMsPerDay);
   put_rl(tail, static_cast<uint32_t>(day));
   put_rl(tail, static_cast<uint32_t>(ms));
   put_rl(tail, static_cast<uint32_t>(base));

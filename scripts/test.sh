@@ -38,8 +38,11 @@ if [ -f fuzz/CMakeLists.txt ]; then
         [ -n "$extra" ] && [ -d "$root/$extra" ] && cp -r "$root/$extra"/. "$work"/
       done < "fuzz/$name/seed_dirs"
     fi
+    # A target may take longer inputs (fuzz/<name>/max_len), so that whole sample drawings fit.
+    maxlen=65536
+    [ -f "fuzz/$name/max_len" ] && maxlen=$(cat "fuzz/$name/max_len")
     echo "-- fuzz_$name for ${secs}s"
-    (cd build/fuzz/run && "$root/$f" -seed=1 -max_total_time="$secs" -max_len=65536 -rss_limit_mb=2048 \
+    (cd build/fuzz/run && "$root/$f" -seed=1 -max_total_time="$secs" -max_len="$maxlen" -rss_limit_mb=2048 \
         -timeout=10 -print_final_stats=0 "$name" >"$name.log" 2>&1) || {
       tail -n 60 "build/fuzz/run/$name.log"; echo "fuzz_$name found a fault"; exit 1; }
   done

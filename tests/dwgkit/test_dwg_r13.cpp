@@ -904,3 +904,41 @@ TEST_F(R13, TheSampleSavedInEveryFormatCountsWhatItLeavesOut) {
   }
   std::remove(path.c_str());
 }
+
+// The object map holds handles of five modular bytes at most: a drawing whose
+// handles lie beyond (a damaged file's seed) is written with fresh ones and
+// reads back whole.
+TEST_F(R13, HandlesBeyondTheObjectMapAreWrittenAsFreshOnes) {
+  AdDwg d = ad_create();
+  AdTableEntry layer;
+  ad_table_clear_entry(&layer);
+  ad_strcpy(layer.layer.name, "FAR");
+  layer.handle = AdHandle(1) << 40;
+  ASSERT_EQ(ad_table_add(d, AD_TAB_LAYER, &layer), 1);
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  for (AdHandle h0 : {AdHandle(0), (AdHandle(1) << 36) + 5}) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(d, AD_ENT_LINE, &h, &e);
+    h.handle = h0;
+    h.layer = layer.handle;
+    e.line.pt1[0] = 1;
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1);
+  }
+  const std::string path = scratch_path("far.dwg");
+  ASSERT_EQ(ad_save(d, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  AdDwg back = ad_open(path.c_str(), 1);
+  ASSERT_NE(back, 0) << ad_error_text();
+  EXPECT_EQ(model_counts(back), (std::map<std::string, int>{{"LINE", 2}}));
+  AdList* l = ad_block_list(back, ad_model_space(back));
+  AdEntHeader h;
+  AdEntData e;
+  AdTableEntry la;
+  ad_start_list(l);
+  while (ad_next_entity(l, &h, &e)) {
+    EXPECT_LT(h.handle, AdHandle(1) << 35);
+    ASSERT_EQ(ad_table_get(back, AD_TAB_LAYER, h.layer, &la), 1);
+    EXPECT_STREQ(la.layer.name, "FAR");
+  }
+  std::remove(path.c_str());
+}
