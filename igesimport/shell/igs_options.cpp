@@ -89,11 +89,16 @@ bool par_read_double(FILE* file, double* out)
 {
     std::string value;
     if (!next_trimmed(file, &value) || value.empty()) return false;
+    *out = par_parse_number(value.c_str());
+    return true;
+}
+
+double par_parse_number(const char* text)
+{
     // Text that is no number reads as 0.0, like a decimal conversion; so
     // does a value that is not finite.
-    const double v = std::strtod(value.c_str(), nullptr);
-    *out = std::isfinite(v) ? v : 0.0;
-    return true;
+    const double v = std::strtod(text, nullptr);
+    return std::isfinite(v) ? v : 0.0;
 }
 
 int par_load_options(const char* path, ImportOptions* out)

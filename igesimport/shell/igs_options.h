@@ -28,6 +28,9 @@ int par_load_options(const char* path, ImportOptions* out);
 bool par_next_value(FILE* file, std::string* value);
 // The next value line as a switch; false when it holds no integer.
 bool par_read_int(FILE* file, int16_t* out);
+// A value text read as a decimal number: 0.0 when it is no number or the
+// number is not finite.
+double par_parse_number(const char* text);
 // The next value line as a number (no number gives 0.0); false when the
 // value text is empty.
 bool par_read_double(FILE* file, double* out);

@@ -9,6 +9,7 @@
 #include "igesimport/iges/igs_driver.h"
 #include "igesimport/kernel/crv_kernel.h"
 #include "igesimport/modeldb/wkf.h"
+#include "igesimport/shell/igs_interactive.h"
 #include "igesimport/shell/igs_options.h"
 #include "igesimport/shell/igs_progress.h"
 #include "igesimport/shell/igs_thread.h"
@@ -35,13 +36,6 @@ constexpr size_t MODULE_PATH_LIMIT = 1u << 20;
 const char* const USAGE =
     "usage: igesimport [-b] input.igs output.wkf   (convert; -b: batch, no dialogs)\n"
     "       igesimport -v file                      (append the version line to file)\n";
-
-// The dialogs of an interactive run are not part of this build, so every
-// run takes the batch road.
-bool dialogs_available()
-{
-    return false;
-}
 
 std::string native_path(const std::string& path)
 {
@@ -133,16 +127,11 @@ int import_thread()
     return igs_convert_file(igs_input_path.c_str(), igs_output_path.c_str());
 }
 
-int igs_start_import(const CommandLine& cmd, const std::string& dir)
-{
-    igs_input_path = cmd.input;
-    igs_output_path = cmd.output;
-    igs_batch = cmd.batch;
-    if (!igs_batch && !dialogs_available()) {
-        std::fputs("igesimport: no display for the dialogs; running in batch mode\n", stderr);
-        igs_batch = true;
-    }
+namespace {
 
+// From the message file to the exit code; windows are open unless batch.
+int run_import(const std::string& dir)
+{
     set_program_dir(dir.c_str());
     const int messages = open_message_file(dir);
     if (messages != MES_LOAD_OK) {
@@ -162,11 +151,12 @@ int igs_start_import(const CommandLine& cmd, const std::string& dir)
         return IGS_EXIT_NO_INPUT;
     }
 
-    progress_set_dialog(nullptr);
-    if (!igs_batch) progress_install_senders();
     // The parts that plug into the database and the driver install here,
     // where every import passes (the whole-conversion fuzz target too).
     crv_kernel_install();
+    if (!igs_batch) return igs_interactive_import();
+
+    progress_set_dialog(nullptr);
 
     IgsThread* worker = igs_thread_start(import_thread);
     if (!worker) {
@@ -176,6 +166,23 @@ int igs_start_import(const CommandLine& cmd, const std::string& dir)
     // Batch: the progress dialog counts as closed with OK, so the exit code
     // is the import's result.
     return igs_thread_join(worker);
+}
+
+}  // namespace
+
+int igs_start_import(const CommandLine& cmd, const std::string& dir)
+{
+    igs_input_path = cmd.input;
+    igs_output_path = cmd.output;
+    igs_batch = cmd.batch;
+    // -b never opens the display.
+    if (!igs_batch && !igs_windows_open()) {
+        std::fputs("igesimport: no display for the dialogs; running in batch mode\n", stderr);
+        igs_batch = true;
+    }
+    const int code = run_import(dir);
+    if (!igs_batch) igs_windows_close();
+    return code;
 }
 
 int igs_main(int argc, const char* const* argv)

@@ -28,6 +28,7 @@ int igs_file_stat(const char* path, IgsFileStat* out) {
     out->executable = (st.st_mode & S_IXUSR) != 0;
     out->size = static_cast<uint64_t>(st.st_size);
     out->mtime = static_cast<int64_t>(st.st_mtime);
+    out->file_id = (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino);
     return 0;
 }
 

@@ -13,6 +13,7 @@ struct IgsFileStat {
     bool executable;   // owner may execute (search, for a directory)
     uint64_t size;     // bytes
     int64_t mtime;     // seconds since 1 January 1970
+    uint64_t file_id;  // tells two files of one name apart (a replaced file has another)
 };
 
 // 0 and the status of the path, or -1 when it cannot be obtained.
