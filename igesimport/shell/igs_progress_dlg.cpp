@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "igesimport/shell/igs_dialogs.h"
 #include "igesimport/shell/igs_progress.h"
@@ -40,11 +41,14 @@ int slot_of(int control)
 }
 
 // The worker's end after an interrupt: the main thread ends the process.
+// It sleeps outside every lock and waits on nothing a teardown would wait
+// for.
 [[noreturn]] void park(std::unique_lock<std::mutex>& hold)
 {
     g_stopped = true;
+    hold.unlock();
     g_cv.notify_all();
-    for (;;) g_cv.wait(hold);
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 // Copies what was posted into the dialog's controls (main thread).
