@@ -57,11 +57,6 @@ Native* native_of(const IgsWindow* w)
     return static_cast<Native*>(igs_window_native(w));
 }
 
-bool is_push_button(IgsControlKind k)
-{
-    return k == IGS_CTL_BUTTON || k == IGS_CTL_DEFAULT_BUTTON;
-}
-
 // A dialog window: Enter and Escape as in a dialog box, the close box as
 // Escape.
 class DialogWindow : public Fl_Double_Window {
@@ -74,18 +69,9 @@ public:
     {
         if (event == FL_SHORTCUT) {
             const int key = Fl::event_key();
+            // Enter is the default button's, or OK, wherever the focus is
+            // (space presses the focused button).
             if (key == FL_Enter || key == FL_KP_Enter) {
-                // A push button with the focus takes Enter for itself.
-                Fl_Widget* f = Fl::focus();
-                Native* n = native_of(dlg_);
-                if (f && n) {
-                    for (Item* it : n->items) {
-                        if (it->widget == f && is_push_button(it->kind)) {
-                            igs_user_click(dlg_, it->id);
-                            return 1;
-                        }
-                    }
-                }
                 igs_user_enter(dlg_);
                 return 1;
             }

@@ -76,11 +76,15 @@ protected:
         return (d / "igesimport").string();
     }
 
-    RunResult run(const std::string& args, const std::string& exe = kBin + "/igesimport")
+    // Runs without a display unless env says otherwise: no test opens a
+    // window by chance.
+    RunResult run(const std::string& args, const std::string& exe = kBin + "/igesimport",
+                  const std::string& env = "env -u DISPLAY")
     {
         const std::string err = path("stderr.txt");
         const std::string out = path("stdout.txt");
-        const std::string cmd = quote(exe) + " " + args + " >" + quote(out) + " 2>" + quote(err);
+        const std::string cmd =
+            env + " " + quote(exe) + " " + args + " >" + quote(out) + " 2>" + quote(err);
         const int st = std::system(cmd.c_str());
         RunResult r;
         r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -267,6 +271,31 @@ TEST_F(ProgramTest, StartUpFailuresAreReported)
     }
     EXPECT_EQ(run("-b " + quote(path("")) + " " + out).code, 5);   // a directory
     EXPECT_FALSE(fs::exists(path("out.wkf")));
+}
+
+TEST_F(ProgramTest, BatchNeverOpensTheDisplay)
+{
+    const std::string in = quote(kData + "good.igs");
+    const std::string note = "no display";
+    struct Case {
+        const char* env;
+        const char* batch;
+        bool noted;
+    } const cases[] = {
+        {"env -u DISPLAY", "-b ", false},
+        {"env DISPLAY=:9999", "-b ", false},   // a display that is not there is never tried
+        {"env DISPLAY=nowhere:0", "-B ", false},
+        {"env -u DISPLAY", "", true},          // without -b: batch, said once
+        {"env DISPLAY=:9999", "", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path("b.wkf"));
+        const RunResult r = run(std::string(c.batch) + in + " " + quote(path("b.wkf")),
+                                kBin + "/igesimport", c.env);
+        EXPECT_EQ(r.code, 0) << c.env << " " << c.batch << r.err;
+        EXPECT_EQ(r.err.find(note) != std::string::npos, c.noted) << c.env << " " << c.batch << r.err;
+        EXPECT_TRUE(fs::exists(path("b.wkf")));
+    }
 }
 
 TEST_F(ProgramTest, ImportResults)
