@@ -63,14 +63,15 @@ out = open(sys.argv[1], 'w')
 def rec(text, sec, seq):
     out.write('%-72s%s%7d\n' % (text, sec, seq))
 rec('Generated lines.', 'S', 1)
-rec('1H,,1H;,4HGEN,7Hbig.igs,4HZARO,3H1.0,32,38,6,308,15,4HZARO,1.0,2,2HMM,1,0.1,', 'G', 1)
-rec('15H20261221.120000,0.0001,1000.0,3HGen,3HGen,11,0,15H20261221.120000;', 'G', 2)
+rec('1H,,1H;,4HGEN,7Hbig.igs,4HZARO,3H1.0,32,38,6,308,15,4HZARO,', 'G', 1)
+rec('1.0,2,2HMM,1,0.1,15H20261221.120000,0.0001,1000.0,3HGen,3HGen,11,0,', 'G', 2)
+rec('15H20261221.120000;', 'G', 3)
 for k in range(n):
     rec('%8d%8d%8d%8d%8d%8d%8d%8d%8s' % (110, k + 1, 0, 1, 0, 0, 0, 0, '00000000'), 'D', 2 * k + 1)
     rec('%8d%8d%8d%8d%8d%24s%8d' % (110, 0, 0, 1, 0, '', 0), 'D', 2 * k + 2)
 for k in range(n):
     out.write('%-64s%8d%s%7d\n' % ('110,%d,0,0,%d,1,0;' % (k, k + 10), 2 * k + 1, 'P', k + 1))
-rec('S%7dG%7dD%7dP%7d' % (1, 2, 2 * n, n), 'T', 1)
+rec('S%7dG%7dD%7dP%7d' % (1, 3, 2 * n, n), 'T', 1)
 EOF
 }
 
@@ -115,6 +116,9 @@ empty)
   start "$data/empty.igs" out.wkf
   key 107 Return
   window_of 105 >/dev/null
+  # The import tells what it found in a box (a window of no resource).
+  [ "$(xdotool getwindowname "$(window_of 0)")" = "Error" ] || fail "no error box"
+  key 0 Return
   sleep 2
   kill -0 "$pid" 2>/dev/null || fail "ended without Interrupt"
   visible 105 || fail "progress window closed"
@@ -142,6 +146,7 @@ enter)
   key 107 Return
   key 105 Return
   window_of 109 >/dev/null
+  visible 0 && fail "a box during a clean import"
   visible 105 && fail "progress window still open"
   click 109 $EXIT_109
   finish 0
