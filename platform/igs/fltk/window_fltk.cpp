@@ -12,6 +12,7 @@
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/Fl_Window.H>
+#include <FL/fl_draw.H>
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
@@ -46,6 +47,23 @@ struct Native {
     std::string xclass;
     std::string caption;
 };
+
+// Labels drawn as they stand: FLTK's own labels read "@..." as a symbol,
+// which would cut a path or a name holding '@'.
+constexpr Fl_Labeltype kPlainLabel = FL_FREE_LABELTYPE;
+
+void draw_plain_label(const Fl_Label* label, int x, int y, int w, int h, Fl_Align align)
+{
+    fl_font(label->font, label->size);
+    fl_color(static_cast<Fl_Color>(label->color));
+    fl_draw(label->value, x, y, w, h, align, label->image, 0);
+}
+
+void measure_plain_label(const Fl_Label* label, int& w, int& h)
+{
+    fl_font(label->font, label->size);
+    fl_measure(label->value, w, h, 0);
+}
 
 std::string utf8(const std::string& s, bool lines = false)
 {
@@ -184,7 +202,10 @@ Fl_Widget* make_widget(const IgsControlTemplate* c, Native* n)
         break;
     }
     }
-    if (w && c->kind != IGS_CTL_ICON) w->labelsize(kFontSize);
+    if (w && c->kind != IGS_CTL_ICON) {
+        w->labelsize(kFontSize);
+        w->labeltype(kPlainLabel);
+    }
     return w;
 }
 
@@ -241,6 +262,7 @@ bool fltk_open_display()
     if (!d) return false;
     fl_open_display(d);
     Fl::lock();   // lets other threads wake the loop
+    Fl::set_labeltype(kPlainLabel, draw_plain_label, measure_plain_label);
     Fl::scheme("gtk+");
     return true;
 }
