@@ -551,3 +551,23 @@ TEST_F(Dialogs, InterruptedImportLeavesNoModel)
     igs_remove_interrupted_output(out, true, before);
     EXPECT_FALSE(fs::exists(out));
 }
+
+TEST_F(Dialogs, FatalBoxOfTheWorkerEndsTheProcess)
+{
+    // The box is a window shown by the main thread; once it is closed the
+    // process ends with 2 from the worker, while the main loop still runs.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            igs_headless_set_player(
+                [](IgsWindow* d, void*) {
+                    std::fprintf(stderr, "shown: %s\n", igs_window_caption(d).c_str());
+                    igs_user_enter(d);
+                },
+                nullptr);
+            if (!igs_windows_open()) std::_Exit(50);
+            std::thread([] { mes_fatal(MES_FATAL_NO_MEMORY); }).detach();
+            igs_ui_run_until([](void*) { return false; }, nullptr);
+        },
+        ::testing::ExitedWithCode(MES_FATAL_EXIT), "shown: Fatal Error");
+}

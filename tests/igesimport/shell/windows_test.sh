@@ -34,13 +34,13 @@ window_of() {
 visible() { xdotool search --onlyvisible --class "^IgsDialog$1\$" >/dev/null 2>&1; }
 key() {
   local w
-  w=$(window_of "$1")
+  w=$(window_of "$1") || exit 1
   xdotool windowfocus --sync "$w" key "$2"
 }
 # Clicks the middle of a control, given its place in the dialog.
 click() {
   local w
-  w=$(window_of "$1")
+  w=$(window_of "$1") || exit 1
   xdotool mousemove --window "$w" "$2" "$3" click 1
 }
 start() { "$prog" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" & pid=$!; }
