@@ -1,7 +1,7 @@
 #include "host/host_export.h"
 
 #include <cctype>
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +66,7 @@ constexpr char16_t kDegreeChar = 0x00B0;
 // A view record the plug-ins are given (they read none of it).
 constexpr size_t kViewBytes = 1024;
 constexpr int kMaxAttrLayers = ZARO_HOST_LAYERS;
+constexpr size_t kScriptBuffer = 1 << 20;
 
 // The parts of the plug-in's library that fill a spline's lists in its own
 // allocator (Itanium names, as for the element library).
@@ -155,9 +156,22 @@ int usage(const std::string& why)
 
 struct Token {
     char* text;      // terminated in the line buffer
+    size_t len;
     bool quoted;     // text is the unescaped content of "..."
     std::u16string wide;  // quoted text as 16-bit characters
 };
+
+// Blanks between words: space, tab and the line's end.
+struct Blanks {
+    bool is[256] = {};
+    Blanks() { is[' '] = is['\t'] = is['\r'] = is['\n'] = true; }
+};
+const Blanks kBlanks;
+
+bool blank(char c)
+{
+    return kBlanks.is[static_cast<unsigned char>(c)];
+}
 
 // Splits a line into words and quoted texts; false with the reason.
 bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* why)
@@ -165,7 +179,7 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
     *used = 0;
     char* p = line;
     for (;;) {
-        while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+        while (blank(*p)) ++p;
         if (!*p) return true;
         if (*used == out->size()) out->emplace_back();
         Token& t = (*out)[(*used)++];
@@ -173,7 +187,8 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
         t.wide.clear();
         if (!t.quoted) {
             t.text = p;
-            while (*p && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') ++p;
+            while (*p && !blank(*p)) ++p;
+            t.len = static_cast<size_t>(p - t.text);
             if (*p) *p++ = '\0';
             continue;
         }
@@ -209,16 +224,26 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
             }
             t.wide += cp1252_to_wide(static_cast<unsigned char>(*p++));
         }
+        t.len = static_cast<size_t>(p - t.text);
         *p++ = '\0';
     }
 }
 
+// Numbers in the C locale's form; from_chars is fast, strtod takes what it
+// does not (a leading '+', hexadecimal).
+bool number(const char* s, size_t n, double* v)
+{
+    const std::from_chars_result r = std::from_chars(s, s + n, *v);
+    if (r.ec == std::errc() && r.ptr == s + n) return true;
+    const std::string copy(s, n);
+    char* stop = nullptr;
+    *v = std::strtod(copy.c_str(), &stop);
+    return stop != copy.c_str() && *stop == '\0';
+}
+
 bool number(const char* s, double* v)
 {
-    char* end = nullptr;
-    errno = 0;
-    *v = std::strtod(s, &end);
-    return end != s && *end == '\0';
+    return number(s, std::strlen(s), v);
 }
 
 bool integer(const char* s, long lo, long hi, long* v)
@@ -232,17 +257,14 @@ bool integer(const char* s, long lo, long hi, long* v)
 bool number_list(const char* s, std::vector<double>* out)
 {
     out->clear();
-    std::string item;
-    for (const char* p = s;; ++p) {
-        if (*p == ',' || *p == '\0') {
-            double v;
-            if (!number(item.c_str(), &v)) return false;
-            out->push_back(v);
-            item.clear();
-            if (!*p) return true;
-        } else {
-            item += *p;
-        }
+    for (const char* p = s;;) {
+        const char* comma = std::strchr(p, ',');
+        const size_t n = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+        double v;
+        if (!number(p, n, &v)) return false;
+        out->push_back(v);
+        if (!comma) return true;
+        p = comma + 1;
     }
 }
 
@@ -265,23 +287,31 @@ const TypeRow kTypes[] = {
 const TypeRow* type_row(const char* word)
 {
     for (const TypeRow& r : kTypes)
-        if (!std::strcmp(r.word, word)) return &r;
+        if (r.word[0] == word[0] && !std::strcmp(r.word, word)) return &r;
     return nullptr;
 }
 
+// The key of a key=value word, cut off in the line buffer.
+struct Key {
+    const char* s = "";
+    bool operator==(const char* t) const { return std::strcmp(s, t) == 0; }
+    std::string text() const { return s; }
+};
+
 // key=value: the key and a pointer to the value, or false.
-bool key_value(char* s, std::string* key, const char** value)
+bool key_value(char* s, Key* key, const char** value)
 {
     char* eq = std::strchr(s, '=');
     if (!eq || eq == s) return false;
-    key->assign(s, static_cast<size_t>(eq - s));
+    *eq = '\0';
+    key->s = s;
     *value = eq + 1;
     return true;
 }
 
 // One attribute; false when the key is not one of them (why stays empty) or
 // its value is bad (why says so).
-bool attribute(const std::string& key, const char* value, ZARO_ELEMENT_ATTR* a, std::string* why)
+bool attribute(const Key& key, const char* value, ZARO_ELEMENT_ATTR* a, std::string* why)
 {
     long v;
     if (key == "kind") {
@@ -303,13 +333,15 @@ bool attribute(const std::string& key, const char* value, ZARO_ELEMENT_ATTR* a, 
     } else if (key == "layers") {
         std::memset(a->layers, 0, sizeof a->layers);
         if (std::strcmp(value, "-") != 0) {
-            std::vector<double> n;
-            if (!number_list(value, &n)) return *why = "layers= takes layer indices", false;
-            for (double d : n) {
-                if (d < 0 || d >= kMaxAttrLayers || d != std::floor(d))
-                    return *why = "layers= takes indices of 0 to 255", false;
-                const int i = static_cast<int>(d);
+            for (const char* p = value;;) {
+                int i = 0;
+                const std::from_chars_result r = std::from_chars(p, p + std::strlen(p), i);
+                if (r.ptr == p || r.ec != std::errc() || (*r.ptr != ',' && *r.ptr != '\0'))
+                    return *why = "layers= takes layer indices", false;
+                if (i < 0 || i >= kMaxAttrLayers) return *why = "layers= takes indices of 0 to 255", false;
                 a->layers[i / 8] = static_cast<uint8_t>(a->layers[i / 8] | (1u << (i % 8)));
+                if (*r.ptr == '\0') break;
+                p = r.ptr + 1;
             }
         }
     } else {
@@ -386,7 +418,13 @@ private:
 
     void answer(const char* call, int16_t r)
     {
-        ++answers_[call][r];
+        // The calls are the literals of this file: the last one is found again
+        // by its address, a new one by its text.
+        if (call != last_call_) {
+            last_call_ = call;
+            last_counts_ = &answers_[call];
+        }
+        ++(*last_counts_)[r];
         if (!quiet_) std::printf("%s %d\n", call, r);
         if (r == ZARO_EX_FAILED) last_error();
     }
@@ -413,6 +451,7 @@ private:
         if (!tokenise(text, &tokens_, &n, why)) return false;
         if (n == 0 || tokens_[0].text[0] == '#') return true;
         const char* word = tokens_[0].text;
+        if (type_row(word)) return element(0, n, false, why);  // the common line first
         if (!std::strcmp(word, "layer")) {
             if (n != 2) return *why = "layer takes one name", false;
             const std::u16string name = tokens_[1].quoted ? tokens_[1].wide : widen(tokens_[1].text);
@@ -441,8 +480,6 @@ private:
             return dimension(n, why);
         } else if (!std::strcmp(word, "member")) {
             return element(1, n, true, why);
-        } else if (type_row(word)) {
-            return element(0, n, false, why);
         } else {
             return *why = std::string("no call \"") + word + "\"", false;
         }
@@ -484,7 +521,7 @@ private:
         h.plane.zaxis = V_VECTOR{0, 0, 1};
         h.tolerance1 = h.tolerance2 = V_UNDEFINED;
         for (size_t i = 2; i < n; ++i) {
-            std::string key;
+            Key key;
             const char* value;
             if (!key_value(tokens_[i].text, &key, &value)) return *why = "dimension fields are key=value", false;
             if (attribute(key, value, &attr, why)) continue;
@@ -514,9 +551,9 @@ private:
                     h.plane.zaxis = V_VECTOR{v[9], v[10], v[11]};
                 }
             } else {
-                return *why = "no dimension field " + key, false;
+                return *why = "no dimension field " + key.text(), false;
             }
-            if (!ok) return *why = "bad value of " + key, false;
+            if (!ok) return *why = "bad value of " + key.text(), false;
         }
         answer("send_dim_header", ops_.send_dim_header(&attr, h));
         return true;
@@ -565,7 +602,9 @@ private:
                 continue;
             }
             double v;
-            if (number(t.text, &v)) {
+            const char c = t.text[0];
+            const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
+            if (numeric && number(t.text, t.len, &v)) {
                 numbers_.push_back(v);
                 continue;
             }
@@ -575,7 +614,7 @@ private:
                 numbers_.insert(numbers_.end(), {0.0, 0.0, 0.0});
                 continue;
             }
-            std::string key;
+            Key key;
             const char* value;
             if (!key_value(t.text, &key, &value)) return *why = std::string("not a number: ") + t.text, false;
             if (attribute(key, value, &attr, why)) continue;
@@ -594,9 +633,9 @@ private:
                 ok = number_list(value, &weights);
                 rational = true;
             } else {
-                return *why = "no field " + key + " for " + row->word, false;
+                return *why = "no field " + key.text() + " for " + row->word, false;
             }
-            if (!ok) return *why = "bad value of " + key, false;
+            if (!ok) return *why = "bad value of " + key.text(), false;
         }
         const double* v = numbers_.data();
         const size_t count = numbers_.size();
@@ -674,7 +713,7 @@ private:
     struct TextFields {
         double angle = 0, angle2 = 0, oblique = 0;
         long halign = 0, valign = 0, style = 0;
-        bool take(const std::string& key, const char* value, bool* ok)
+        bool take(const Key& key, const char* value, bool* ok)
         {
             if (key == "angle") *ok = number(value, &angle);
             else if (key == "angle2") *ok = number(value, &angle2);
@@ -706,6 +745,8 @@ private:
     std::vector<size_t> unset_;  // polyline positions written "unset"
     std::u16string text_;
     std::map<std::string, std::map<int, long long>> answers_;
+    const char* last_call_ = nullptr;
+    std::map<int, long long>* last_counts_ = nullptr;
 };
 
 bool parse_tol(const char* s, double* lin, double* ang)
@@ -760,6 +801,8 @@ int host_export(int argc, char** argv, const std::string& host_dir)
 
     FILE* script = std::fopen(o.script.c_str(), "rb");
     if (!script) return usage("cannot read the script " + o.script);
+    // Scripts of a million lines are read in large pieces.
+    std::setvbuf(script, nullptr, _IOFBF, kScriptBuffer);
 
     HostPlugin plugin;
     const std::string why = host_open_plugin(host_plugin_path(o.plugin, host_dir), &plugin);

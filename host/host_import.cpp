@@ -223,28 +223,28 @@ private:
             if (!e) return breach("out of memory");
             const int16_t r = ops_.get_element(&attr, e);
             ++answers_[r];
-            std::string s = "get_element " + std::to_string(r) + " #" + std::to_string(attr.number);
+            std::string s = quiet_ ? std::string() : "get_element " + std::to_string(r) + " #" + std::to_string(attr.number);
             std::string why;
             if (open == ZARO_IN_SYMBOL && r != ZARO_IN_CLOSE) why = "answer " + std::to_string(r) + " after 12";
             switch (r) {
             case ZARO_IN_ELEMENT:
-                s += " " + host_attr(attr) + " | " + delivered(e);
+                s += " " + text_attr(attr) + " | " + delivered(e);
                 break;
             case ZARO_IN_OPEN_AGGREGATE:
             case ZARO_IN_OPEN_DIMENSION:
-                s += " " + host_attr(attr) + " | type=" + std::to_string(e->type);
+                s += " " + text_attr(attr) + " | type=" + std::to_string(e->type);
                 open = r;
                 break;
             case ZARO_IN_OPEN_AGGREGATE9:
             case ZARO_IN_OPEN_GROUP:
             case ZARO_IN_SYMBOL:
-                s += " " + host_attr(attr);
+                s += " " + text_attr(attr);
                 if (why.empty()) open = r;
                 break;
             case ZARO_IN_MEMBER:
                 if (!open) why = "6 with no aggregate open";
                 // Mesh edges come without their attributes.
-                s += " " + (open == ZARO_IN_OPEN_AGGREGATE ? std::string() : host_attr(attr) + " | ") + delivered(e);
+                s += " " + (open == ZARO_IN_OPEN_AGGREGATE ? std::string() : text_attr(attr) + " | ") + delivered(e);
                 break;
             case ZARO_IN_CLOSE:
                 if (!open) why = "7 with no aggregate open";
@@ -278,11 +278,14 @@ private:
         }
     }
 
+    // The transcript's text of the attributes; none is made when nothing is printed.
+    std::string text_attr(const ZARO_ELEMENT_ATTR& attr) const { return quiet_ ? std::string() : host_attr(attr); }
+
     // The element's text, counted by type; a text handed over is released.
     std::string delivered(V_ELEMENT* e)
     {
         ++types_[e->type];
-        std::string s = host_element(*e);
+        std::string s = quiet_ ? std::string() : host_element(*e);
         if (e->type == V_ELEM_TEXT && e->text.text) {
             std::free(e->text.text);
             e->text.text = nullptr;

@@ -5,7 +5,6 @@
 #include <climits>
 #include <cstring>
 
-#include "zarolib/bits.h"
 
 // ---- little-endian fields ---------------------------------------------------
 
@@ -20,10 +19,17 @@ static uint32_t get_u32(const uint8_t* p)
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// Byte by byte, whatever the machine; a little-endian one copies.
+constexpr bool kLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
 double korvex_get_f64(const uint8_t* p)
 {
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    if (kLittleEndian) {
+        std::memcpy(&bits, p, sizeof bits);
+    } else {
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    }
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
@@ -44,13 +50,23 @@ void korvex_put_f64(uint8_t* p, double v)
 {
     uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
+    if (kLittleEndian) {
+        std::memcpy(p, &bits, sizeof bits);
+        return;
+    }
     for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(bits >> (8 * i));
 }
+
+namespace {
+constexpr size_t KX_STREAM_BUFFER = 1 << 18;
+}  // namespace
 
 // ---- the record file -----------------------------------------------------------
 
 void korvex_file_attach(KorvexFile* file, FILE* stream, bool reading)
 {
+    // Drawings of a million records go through in large pieces.
+    if (stream) std::setvbuf(stream, nullptr, _IOFBF, KX_STREAM_BUFFER);
     file->stream = stream;
     file->pos = 0;
     file->stream_pos = -1;
@@ -161,10 +177,11 @@ int letter_size(char c)
     }
 }
 
-// Walks a layout: calls f(letter) once per field; false from f stops the walk.
-// Gives false for a malformed layout.
+// Walks a layout run by run: f(letter, count) for each letter with its
+// repeat count; false from f stops the walk. Gives false for a malformed
+// layout (an unknown letter, a count beyond a record, a tail not last).
 template <class F>
-bool walk_layout(const char* layout, F f)
+bool walk_runs(const char* layout, F f)
 {
     for (const char* p = layout; *p;) {
         int count = 0;
@@ -176,22 +193,10 @@ bool walk_layout(const char* layout, F f)
         }
         if (!counted) count = 1;
         const char c = *p++;
-        if (c == 't') {
-            if (*p != '\0' || counted) return false;  // the tail comes last
-            if (!f(c)) return true;
-            continue;
-        }
-        if (letter_size(c) < 0) return false;
-        for (int i = 0; i < count; ++i)
-            if (!f(c)) return true;
+        if (c == 't' ? (*p != '\0' || counted) : letter_size(c) < 0) return false;
+        if (!f(c, count)) return true;
     }
     return true;
-}
-
-bool has_tail(const char* layout)
-{
-    const size_t n = std::strlen(layout);
-    return n > 0 && layout[n - 1] == 't';
 }
 
 }  // namespace
@@ -199,8 +204,8 @@ bool has_tail(const char* layout)
 int korvex_layout_size(const char* layout)
 {
     int size = 0;
-    const bool ok = walk_layout(layout, [&](char c) {
-        if (c != 't') size += letter_size(c);
+    const bool ok = walk_runs(layout, [&](char c, int count) {
+        if (c != 't') size += letter_size(c) * count;
         return true;
     });
     return ok ? size : -1;
@@ -208,83 +213,72 @@ int korvex_layout_size(const char* layout)
 
 int korvex_pack(const char* layout, const KorvexValues* values, uint8_t* out, int cap)
 {
-    const int fixed = korvex_layout_size(layout);
-    if (fixed < 0) return -1;
-    const int tail = has_tail(layout) ? values->tail_len : 0;
-    if (tail < 0 || fixed > cap || tail > cap - fixed) return -1;
     int at = 0, ni = 0, nr = 0;
     bool ok = true;
-    walk_layout(layout, [&](char c) {
-        switch (c) {
-        case 'c':
-        case 'h':
-        case 'w':
-        case 'l': {
-            if (ni >= values->n_ints) return ok = false;
-            const uint32_t v = static_cast<uint32_t>(values->ints[ni++]);
-            for (int i = 0; i < letter_size(c); ++i) out[at++] = static_cast<uint8_t>(v >> (8 * i));
-            return true;
-        }
-        case 'd':
-            if (nr >= values->n_reals) return ok = false;
-            korvex_put_f64(out + at, values->reals[nr++]);
-            at += 8;
-            return true;
-        case 'z': out[at++] = 0; return true;
-        case 't':
+    const bool walked = walk_runs(layout, [&](char c, int count) {
+        if (c == 't') {
+            const int tail = values->tail_len;
+            if (tail < 0 || tail > cap - at) return ok = false;
             if (tail > 0) std::memcpy(out + at, values->tail, static_cast<size_t>(tail));
             at += tail;
             return true;
         }
-        return ok = false;
+        const int size = letter_size(c);
+        if (size * count > cap - at) return ok = false;
+        if (c == 'z') {
+            std::memset(out + at, 0, static_cast<size_t>(count));
+            at += count;
+        } else if (c == 'd') {
+            if (count > values->n_reals - nr) return ok = false;
+            for (int k = 0; k < count; ++k, at += 8) korvex_put_f64(out + at, values->reals[nr++]);
+        } else {
+            if (count > values->n_ints - ni) return ok = false;
+            for (int k = 0; k < count; ++k) {
+                const uint32_t v = static_cast<uint32_t>(values->ints[ni++]);
+                for (int i = 0; i < size; ++i) out[at++] = static_cast<uint8_t>(v >> (8 * i));
+            }
+        }
+        return true;
     });
-    return ok && ni == values->n_ints && nr == values->n_reals ? at : -1;
+    return walked && ok && ni == values->n_ints && nr == values->n_reals ? at : -1;
 }
 
 short korvex_unpack(const char* layout, const uint8_t* payload, int length, KorvexValues* values)
 {
-    const int fixed = korvex_layout_size(layout);
-    const bool tail = has_tail(layout);
-    if (fixed < 0 || length < fixed || (!tail && length != fixed)) return -1;
     values->n_ints = 0;
     values->n_reals = 0;
     values->tail = nullptr;
     values->tail_len = 0;
     int at = 0;
-    bool ok = true;
-    walk_layout(layout, [&](char c) {
-        switch (c) {
-        case 'c':
-            if (values->n_ints >= KX_MAX_INTS) return ok = false;
-            values->ints[values->n_ints++] = payload[at++];
-            return true;
-        case 'h':
-        case 'w': {
-            if (values->n_ints >= KX_MAX_INTS) return ok = false;
-            const uint16_t v = korvex_get_u16(payload + at);
-            values->ints[values->n_ints++] = c == 'h' ? static_cast<int16_t>(v) : v;
-            at += 2;
-            return true;
-        }
-        case 'l':
-            if (values->n_ints >= KX_MAX_INTS) return ok = false;
-            values->ints[values->n_ints++] = static_cast<int32_t>(get_u32(payload + at));
-            at += 4;
-            return true;
-        case 'd':
-            if (values->n_reals >= KX_MAX_REALS) return ok = false;
-            values->reals[values->n_reals++] = korvex_get_f64(payload + at);
-            at += 8;
-            return true;
-        case 'z': ++at; return true;
-        case 't':
+    bool ok = true, tail = false;
+    const bool walked = walk_runs(layout, [&](char c, int count) {
+        if (c == 't') {
             values->tail = payload + at;
             values->tail_len = length - at;
+            tail = true;
             return true;
         }
-        return ok = false;
+        const int size = letter_size(c);
+        if (size * count > length - at) return ok = false;
+        if (c == 'z') {
+            at += count;
+        } else if (c == 'd') {
+            if (count > KX_MAX_REALS - values->n_reals) return ok = false;
+            for (int k = 0; k < count; ++k, at += 8) values->reals[values->n_reals++] = korvex_get_f64(payload + at);
+        } else {
+            if (count > KX_MAX_INTS - values->n_ints) return ok = false;
+            for (int k = 0; k < count; ++k, at += size) {
+                int32_t v;
+                if (c == 'c') v = payload[at];
+                else if (c == 'h') v = static_cast<int16_t>(korvex_get_u16(payload + at));
+                else if (c == 'w') v = korvex_get_u16(payload + at);
+                else v = static_cast<int32_t>(get_u32(payload + at));
+                values->ints[values->n_ints++] = v;
+            }
+        }
+        return true;
     });
-    return ok ? 0 : -1;
+    return walked && ok && (tail || at == length) ? 0 : -1;
 }
 
 // ---- record kinds --------------------------------------------------------------------
@@ -352,18 +346,6 @@ bool korvex_record_ignored(uint8_t type)
     for (uint8_t t : kIgnored)
         if (t == type) return true;
     return false;
-}
-
-// ---- attribute header --------------------------------------------------------------
-
-uint16_t korvex_attr_get(const KorvexAttr* attr, KorvexField field)
-{
-    return get_shortbits(attr->w[field.word], field.first, field.width);
-}
-
-short korvex_attr_set(KorvexAttr* attr, KorvexField field, uint16_t value)
-{
-    return set_shortbits(&attr->w[field.word], field.first, field.width, value) == 0 ? 0 : -1;
 }
 
 // ---- line styles and arrows ------------------------------------------------------------

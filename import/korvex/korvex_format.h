@@ -168,9 +168,21 @@ constexpr KorvexField KX_F_GROUP = {3, 10, 6};
 
 constexpr uint16_t KX_MARK = 3;
 
-uint16_t korvex_attr_get(const KorvexAttr* attr, KorvexField field);
+// The fields as get_shortbits and set_shortbits read and write them, inline:
+// every record passes through here.
+inline uint16_t korvex_attr_get(const KorvexAttr* attr, KorvexField field)
+{
+    return static_cast<uint16_t>((attr->w[field.word] >> field.first) & ((1u << field.width) - 1u));
+}
 // 0, or -1 with the header unchanged when the value does not fit.
-short korvex_attr_set(KorvexAttr* attr, KorvexField field, uint16_t value);
+inline short korvex_attr_set(KorvexAttr* attr, KorvexField field, uint16_t value)
+{
+    const uint32_t ones = (1u << field.width) - 1u;
+    if (value > ones) return -1;
+    const uint32_t mask = ones << field.first;
+    attr->w[field.word] = static_cast<uint16_t>((attr->w[field.word] & ~mask) | (static_cast<uint32_t>(value) << field.first));
+    return 0;
+}
 
 // Entity kinds (header word 3 bits 0-4).
 constexpr uint8_t KX_KIND_POINT = 1;
