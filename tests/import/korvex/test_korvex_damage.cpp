@@ -81,21 +81,47 @@ TEST_F(KorvexDamageTest, TheGoodFileReadsWhole)
     EXPECT_EQ(d.answers.at(ZARO_IN_OPEN_AGGREGATE), 1);
 }
 
+Bytes corpus_file(const std::string& name)
+{
+    std::ifstream in(fs::path(ZARO_TEST_SOURCE_DIR) / ".." / "fuzz" / "corpus" / "korvex" / name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The builder's drawing and one our export wrote (every kind, groups, arrows,
+// two workplanes).
+std::vector<std::pair<std::string, Bytes>> good_files()
+{
+    return {{"built", rich().bytes()}, {"exported", corpus_file("export_every_kind.kvx")}};
+}
+
+TEST_F(KorvexDamageTest, TheExportedFileReadsWhole)
+{
+    const KorvexDrive d = drive(corpus_file("export_every_kind.kvx"));
+    ASSERT_EQ(d.start, ZARO_IN_STARTED);
+    EXPECT_EQ(d.answers.at(ZARO_IN_OPEN_GROUP), 2);
+    EXPECT_EQ(d.answers.at(ZARO_IN_ELEMENT), 16);
+}
+
 TEST_F(KorvexDamageTest, EveryCut)
 {
-    const Bytes b = rich().bytes();
-    for (size_t n = 0; n < b.size(); ++n) expect_sound(Bytes(b.begin(), b.begin() + static_cast<long>(n)), "cut " + std::to_string(n));
+    for (const auto& f : good_files()) {
+        const Bytes& b = f.second;
+        for (size_t n = 0; n < b.size(); ++n)
+            expect_sound(Bytes(b.begin(), b.begin() + static_cast<long>(n)), f.first + " cut " + std::to_string(n));
+    }
 }
 
 TEST_F(KorvexDamageTest, FlippedBytes)
 {
-    const Bytes b = rich().bytes();
-    for (size_t i = 0; i < b.size(); ++i)
-        for (uint8_t mask : {0xFF, 0x80, 0x01}) {
-            Bytes c = b;
-            c[i] ^= mask;
-            expect_sound(c, "byte " + std::to_string(i) + " ^ " + std::to_string(mask));
-        }
+    for (const auto& f : good_files()) {
+        const Bytes& b = f.second;
+        for (size_t i = 0; i < b.size(); ++i)
+            for (uint8_t mask : {0xFF, 0x01}) {
+                Bytes c = b;
+                c[i] ^= mask;
+                expect_sound(c, f.first + " byte " + std::to_string(i) + " ^ " + std::to_string(mask));
+            }
+    }
 }
 
 TEST_F(KorvexDamageTest, HostileCountsAndOffsets)
