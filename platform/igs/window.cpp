@@ -1,5 +1,6 @@
 #include "platform/igs/window.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -31,7 +32,9 @@ struct IgsWindow {
 namespace {
 
 const IgsWindowBackend* g_backend = nullptr;
-bool g_active = false;
+// Read by other threads (wake, call) while the main thread opens or
+// closes the display.
+std::atomic<bool> g_active{false};
 std::thread::id g_main_thread;
 
 IgsHeadlessPlayer g_player = nullptr;
@@ -208,7 +211,7 @@ void igs_ui_wake()
         g_woken = true;
     }
     g_wake_cv.notify_all();
-    if (g_backend && g_backend->wake) g_backend->wake();
+    if (g_active && g_backend && g_backend->wake) g_backend->wake();
 }
 
 void igs_ui_run_until(bool (*done)(void*), void* arg)
@@ -285,7 +288,7 @@ void igs_dialog_end(IgsWindow* dlg, int code)
     if (!dlg || dlg->ended) return;
     dlg->ended = true;
     dlg->code = code;
-    if (g_backend && g_backend->wake) g_backend->wake();
+    if (g_active && g_backend && g_backend->wake) g_backend->wake();
 }
 
 bool igs_dialog_ended(const IgsWindow* dlg)
