@@ -102,6 +102,15 @@ class Reader {
   size_t find_after(uint64_t h, size_t hint) const {
     return hint + 1 < handles_.size() && handles_[hint + 1] == h ? hint + 1 : find(h);
   }
+  // The object of an entity chain: where two objects share the handle, the
+  // one not taken yet.
+  size_t find_unseen(uint64_t h, size_t hint) const {
+    size_t i = hint == kNoObject ? find(h) : find_after(h, hint);
+    if (i == kNoObject || !seen_[i]) return i;
+    for (size_t k = find(h); k < handles_.size() && handles_[k] == h; ++k)
+      if (!seen_[k]) return k;
+    return i;
+  }
   bool open(size_t idx, Obj& o, bool quiet = false);
   uint64_t ref(BitReader& r, uint64_t self);
   std::string type_name(int type) const;
@@ -278,8 +287,14 @@ bool Reader::object_map(std::string* err) {
                    [](const auto& x, const auto& y) { return x.first < y.first; });
   handles_.reserve(map.size());
   offsets_.reserve(map.size());
+  // Two objects of one handle (files from other programs have them) are both
+  // kept; the same object listed twice is taken once.
+  size_t run = 0;   // first entry of the current handle
   for (size_t i = 0; i < map.size(); ++i) {
-    if (!handles_.empty() && handles_.back() == map[i].first) {
+    if (handles_.empty() || handles_.back() != map[i].first) run = handles_.size();
+    bool again = false;
+    for (size_t k = run; k < handles_.size() && !again; ++k) again = offsets_[k] == map[i].second;
+    if (again) {
       note("object map lists handle " + hex(map[i].first) + " twice");
       continue;
     }
@@ -724,7 +739,7 @@ void Reader::walk_sequence(const EntLinks& l, uint32_t block, bool paper, const 
   uint64_t cur = l.first;
   size_t idx = kNoObject;
   while (cur && l.last) {
-    idx = idx == kNoObject ? find(cur) : find_after(cur, idx);
+    idx = find_unseen(cur, idx);
     if (idx == kNoObject) {
       note("sequence member " + hex(cur) + " is not in the object map");
       break;
@@ -772,7 +787,7 @@ void Reader::walk(uint64_t first, uint64_t last, uint32_t block, bool paper) {
   uint64_t cur = first;
   size_t idx = kNoObject;
   while (cur) {
-    idx = idx == kNoObject ? find(cur) : find_after(cur, idx);
+    idx = find_unseen(cur, idx);
     if (idx == kNoObject) {
       note("entity " + hex(cur) + " is not in the object map");
       break;

@@ -2,6 +2,7 @@
 // every entity, the later one renumbered with one audit line per clash, and
 // what the writers make of such a drawing holds no handle twice.
 #include "dwgkit/addrawing.h"
+#include "dwgkit/dwg_r13.h"
 #include "kit_fixture.h"
 
 #include <set>
@@ -226,6 +227,44 @@ TEST_F(Handles, AuditRepairMovesTheEntityNotTheSpecialLineType) {
   std::string twice;
   EXPECT_TRUE(all_handles_unique(d, &twice)) << twice;
   EXPECT_TRUE(audit(d).empty());
+}
+
+// A DWG R13 file whose object map lists two objects of one handle (as
+// earlier writers made of such drawings): both are read, in their place in
+// the entity chain, and the later one gets a fresh handle.
+TEST_F(Handles, R13ObjectsSharingAHandleAreBothRead) {
+  AdDwg d = ad_create();
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  for (int i = 0; i < 4; ++i) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(d, AD_ENT_LINE, &h, &e);
+    e.line.pt0[0] = i;
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1);
+  }
+  adk::Drawing& dr = *adk::drawing(d);
+  const AdHandle first = adk::entity_handle(dr, ms->ents[0]);
+  adk::set_entity_handle(dr, ms->ents[2], first);
+  std::vector<uint8_t> file;
+  std::string err;
+  ASSERT_TRUE(dwg_r13_write_buffer(dr, file, &err)) << err;
+  auto back = adk::new_drawing(nullptr);
+  ASSERT_TRUE(dwg_r13_read(*back, file.data(), file.size(), &err)) << err;
+  const auto& ents = back->blocklists[back->model_space]->ents;
+  ASSERT_EQ(ents.size(), 4u);
+  std::set<AdHandle> hs;
+  for (int i = 0; i < 4; ++i) {
+    AdEntHeader h;
+    AdEntData e;
+    adk::get_entity(*back, ents[i], &h, &e);
+    EXPECT_EQ(e.line.pt0[0], i);
+    hs.insert(h.handle);
+  }
+  EXPECT_EQ(hs.size(), 4u);
+  EXPECT_EQ(adk::entity_handle(*back, ents[0]), first);
+  size_t dup = 0;
+  for (const adk::ReadNote& n : back->notes) dup += n.text.find("Duplicate handle: LINE") != std::string::npos;
+  EXPECT_EQ(dup, 1u);
 }
 
 }  // namespace
