@@ -328,6 +328,8 @@ AdHandle new_handle(Drawing& d) {
 
 namespace {
 
+constexpr const char* kLeftOut = "Left out: ";
+
 std::string type_name(int16_t type) {
   const AdEntDesc* desc = ad_ent_desc(type);
   return desc ? desc->dxfname : "entity";
@@ -415,7 +417,13 @@ AdHandle claim_handle(Drawing& d, AdHandle h, const std::string& who) {
   return nh;
 }
 
-void clear_left_out(Drawing& d) { d.left_out.fill(0); }
+void clear_left_out(Drawing& d) {
+  d.left_out.fill(0);
+  // The lines of an earlier save go: the audit tells what the last one left out.
+  d.notes.erase(std::remove_if(d.notes.begin(), d.notes.end(),
+                               [](const ReadNote& n) { return n.text.rfind(kLeftOut, 0) == 0; }),
+                d.notes.end());
+}
 
 void count_left_out(Drawing& d, int16_t type) {
   if (type > 0 && type < AD_ENT_TYPE_COUNT) ++d.left_out[type];
@@ -424,7 +432,7 @@ void count_left_out(Drawing& d, int16_t type) {
 void note_left_out(Drawing& d, const char* target) {
   for (int t = 1; t < AD_ENT_TYPE_COUNT; ++t)
     if (d.left_out[t])
-      add_note(d, std::string("Left out: ") + std::to_string(d.left_out[t]) + " " +
+      add_note(d, std::string(kLeftOut) + std::to_string(d.left_out[t]) + " " +
                       type_name(static_cast<int16_t>(t)) + " entit" + (d.left_out[t] > 1 ? "ies" : "y") +
                       " not written to " + target);
 }

@@ -862,6 +862,13 @@ TEST_F(R13, KeptEntitiesAreWalkedWrittenBackAndCountedOut) {
   ASSERT_EQ(ad_save(back, dxf.c_str(), AD_FILE_DXF, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_MTEXT), 0);
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_REGION), 1);
+  // The audit tells what the last save left out, not the one before.
+  AuditLines::lines().clear();
+  ad_audit(back, 0, 1, AuditLines::collect);
+  left.clear();
+  for (const std::string& s : AuditLines::lines())
+    if (s.rfind("Left out", 0) == 0) left.push_back(s);
+  EXPECT_EQ(left, (std::vector<std::string>{"Left out: 1 REGION entity not written to DXF release 13"}));
   AdDwg fromdxf = ad_open(dxf.c_str(), 1);
   ASSERT_NE(fromdxf, 0);
   EXPECT_EQ(model_counts(fromdxf), (std::map<std::string, int>{{"MTEXT", 1}}));
