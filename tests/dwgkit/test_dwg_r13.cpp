@@ -775,6 +775,16 @@ std::string scratch_path(const char* name) { return ::testing::TempDir() + "/r13
 
 std::map<std::string, int> model_counts(AdDwg d) { return count_entities(d, ad_model_space(d)); }
 
+// The audit's lines about what the last save left out (repair: then cleared).
+std::vector<std::string> left_out_lines(AdDwg d, int16_t repair = 0) {
+  AuditLines::lines().clear();
+  ad_audit(d, repair, 1, AuditLines::collect);
+  std::vector<std::string> left;
+  for (const std::string& s : AuditLines::lines())
+    if (s.rfind("Left out", 0) == 0) left.push_back(s);
+  return left;
+}
+
 }  // namespace
 
 // An MTEXT whose bits are written here by hand and a REGION of opaque bits,
@@ -850,25 +860,17 @@ TEST_F(R13, KeptEntitiesAreWalkedWrittenBackAndCountedOut) {
   ASSERT_EQ(ad_save(back, r12.c_str(), AD_FILE_DWG, AD_VER_R12, 0, 0, 1, 0), 1) << ad_error_text();
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_MTEXT), 1);
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_REGION), 1);
-  AuditLines::lines().clear();
-  ad_audit(back, 0, 1, AuditLines::collect);
-  std::vector<std::string> left;
-  for (const std::string& s : AuditLines::lines())
-    if (s.rfind("Left out", 0) == 0) left.push_back(s);
-  EXPECT_EQ(left, (std::vector<std::string>{"Left out: 1 REGION entity not written to DWG release 12",
-                                            "Left out: 1 MTEXT entity not written to DWG release 12"}));
+  EXPECT_EQ(left_out_lines(back),
+            (std::vector<std::string>{"Left out: 1 REGION entity not written to DWG release 12",
+                                      "Left out: 1 MTEXT entity not written to DWG release 12"}));
   // DXF writes the MTEXT from its fields; the REGION's data is DWG's own.
   const std::string dxf = scratch_path("kept.dxf");
   ASSERT_EQ(ad_save(back, dxf.c_str(), AD_FILE_DXF, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_MTEXT), 0);
   EXPECT_EQ(ad_save_left_out(back, AD_ENT_REGION), 1);
   // The audit tells what the last save left out, not the one before.
-  AuditLines::lines().clear();
-  ad_audit(back, 0, 1, AuditLines::collect);
-  left.clear();
-  for (const std::string& s : AuditLines::lines())
-    if (s.rfind("Left out", 0) == 0) left.push_back(s);
-  EXPECT_EQ(left, (std::vector<std::string>{"Left out: 1 REGION entity not written to DXF release 13"}));
+  EXPECT_EQ(left_out_lines(back),
+            (std::vector<std::string>{"Left out: 1 REGION entity not written to DXF release 13"}));
   AdDwg fromdxf = ad_open(dxf.c_str(), 1);
   ASSERT_NE(fromdxf, 0);
   EXPECT_EQ(model_counts(fromdxf), (std::map<std::string, int>{{"MTEXT", 1}}));
@@ -897,11 +899,7 @@ TEST_F(R13, TheSampleSavedInEveryFormatCountsWhatItLeavesOut) {
     for (int t = 1; t < AD_ENT_TYPE_COUNT; ++t)
       if (int32_t n = ad_save_left_out(d, static_cast<int16_t>(t))) got[t] = n;
     EXPECT_EQ(got, r.left) << r.filetype << " " << r.version;
-    AuditLines::lines().clear();
-    ad_audit(d, 1, 1, AuditLines::collect);   // the repair clears what was reported
-    size_t left = 0;
-    for (const std::string& s : AuditLines::lines()) left += s.rfind("Left out", 0) == 0;
-    EXPECT_EQ(left, r.left.size());
+    EXPECT_EQ(left_out_lines(d, 1).size(), r.left.size());
     AdDwg back = ad_open(path.c_str(), 1);
     ASSERT_NE(back, 0) << ad_error_text();
     if (r.version == AD_VER_R13 && r.filetype == AD_FILE_DWG) {
