@@ -350,19 +350,17 @@ bool entry_holds(const Drawing& d, AdHandle h) {
 // read first and are what references name, so they keep theirs.
 void renumber_clashing_entities(Drawing& d) {
   std::vector<uint32_t> again;
-  auto holders = [&](AdHandle h, std::vector<uint32_t>& out) {
+  auto holders = [&](AdHandle h) {
     d.entity_handles.find(h, [&](uint32_t ent) {
-      if (entity_handle(d, ent) == h) out.push_back(ent);
+      if (entity_handle(d, ent) == h) again.push_back(ent);
       return false;
     });
   };
-  std::vector<uint32_t> held;
   for (const AdTableEntry& s : d.special_ltype)
-    if (s.handle) holders(s.handle, held);
+    if (s.handle) holders(s.handle);
   for (const auto& tab : d.tables)
     for (const AdTableEntry& e : tab)
-      if (e.handle) holders(e.handle, held);
-  again.insert(again.end(), held.begin(), held.end());
+      if (e.handle) holders(e.handle);
   if (!d.entity_handles.ascending()) {
     // Among entities of one handle the first read keeps it.
     const auto& v = d.entity_handles.merged();
@@ -375,8 +373,7 @@ void renumber_clashing_entities(Drawing& d) {
           if (entity_handle(d, v[k].ent) == v[k].handle) same.push_back(v[k].ent);
         std::sort(same.begin(), same.end());
         same.erase(std::unique(same.begin(), same.end()), same.end());
-        const bool entry = entry_holds(d, v[i].handle);   // then every one of them goes
-        for (size_t k = entry ? 0 : 1; k < same.size(); ++k) again.push_back(same[k]);
+        again.insert(again.end(), same.begin() + (same.empty() ? 0 : 1), same.end());
       }
       i = j;
     }
@@ -409,11 +406,11 @@ void finish_reading(Drawing& d) {
   renumber_clashing_entities(d);
 }
 
-AdHandle claim_handle(Drawing& d, AdHandle h, const std::string& who) {
+AdHandle claim_handle(Drawing& d, AdHandle h, int table, const char* name) {
   if (h == 0 || !handle_in_use(d, h)) return h;
   const AdHandle nh = new_handle(d);
-  add_note(d, "Duplicate handle: " + who + " " + handle_hex(h) + " is used by another object; renumbered " +
-                  handle_hex(nh));
+  add_note(d, std::string("Duplicate handle: ") + ad_table_desc(table)->dxfname + " \"" + name + "\" " +
+                  handle_hex(h) + " is used by another object; renumbered " + handle_hex(nh));
   return nh;
 }
 
@@ -527,7 +524,7 @@ int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e) {
   bool shapes = table == AD_TAB_STYLE && (e.style.flags & kShapeFile);
   if ((name[0] == '\0' && !shapes) || strnlen(name, AD_STR) > AD_MAX_STR) return -1;
   if (name[0] != '\0' && find_table_name(d, table, name) >= 0) return -1;
-  e.handle = claim_handle(d, e.handle, std::string(ad_table_desc(table)->dxfname) + " \"" + name + "\"");
+  e.handle = claim_handle(d, e.handle, table, name);
   if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
   else note_handle(d, e.handle);
   d.tables[table].push_back(e);
@@ -540,7 +537,7 @@ uint32_t add_block(Drawing& d, AdTableEntry& e) {
   const char* name = e.block.name;
   if (name[0] == '\0' || strnlen(name, AD_STR) > AD_MAX_STR) return kNone;
   if (find_table_name(d, AD_TAB_BLOCK, name) >= 0) return kNone;
-  e.handle = claim_handle(d, e.handle, std::string("BLOCK_RECORD \"") + name + "\"");
+  e.handle = claim_handle(d, e.handle, AD_TAB_BLOCK, name);
   if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
   else note_handle(d, e.handle);
   d.tables[AD_TAB_BLOCK].push_back(e);

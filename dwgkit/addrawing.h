@@ -173,7 +173,7 @@ void note_handle(Drawing& d, AdHandle h);   // keeps the seed above every handle
 bool handle_in_use(Drawing& d, AdHandle h);  // an entity, a table entry or BYLAYER/BYBLOCK
 // The handle a table entry (or BYLAYER/BYBLOCK) read from a file keeps: h
 // itself, or a fresh one with a note when another object holds h already.
-AdHandle claim_handle(Drawing& d, AdHandle h, const std::string& who);
+AdHandle claim_handle(Drawing& d, AdHandle h, int table, const char* name);
 // Ends a read: makes up the handles the file did not give, and gives every
 // entity that shares its handle with an object read before it a fresh one
 // (one note each).

@@ -623,7 +623,7 @@ void Reader::read_table_record(int table) {
     const bool bylayer = iequal(e.ltype.name, "BYLAYER");
     AdTableEntry& s = d_.special_ltype[bylayer ? 0 : 1];
     if (e.handle && e.handle != s.handle) {
-      s.handle = claim_handle(d_, e.handle, bylayer ? "LTYPE \"BYLAYER\"" : "LTYPE \"BYBLOCK\"");
+      s.handle = claim_handle(d_, e.handle, AD_TAB_LTYPE, bylayer ? "BYLAYER" : "BYBLOCK");
       (bylayer ? d_.bylayer : d_.byblock) = s.handle;
       note_handle(d_, s.handle);
     }
@@ -634,7 +634,7 @@ void Reader::read_table_record(int table) {
     if (is_space_block(e.block.name, &paper)) {
       AdTableEntry& s = d_.tables[AD_TAB_BLOCK][paper ? d_.paper_space : d_.model_space];
       if (e.handle && e.handle != s.handle) {
-        s.handle = claim_handle(d_, e.handle, std::string("BLOCK_RECORD \"") + e.block.name + "\"");
+        s.handle = claim_handle(d_, e.handle, AD_TAB_BLOCK, e.block.name);
         note_handle(d_, s.handle);
         tables_changed(d_);
       }
