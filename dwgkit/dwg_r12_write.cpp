@@ -1,7 +1,7 @@
 // Writing an AC1009 drawing from the in-memory drawing: header variables,
 // the ten tables, the entity and block sections, an empty extra section and
 // the auxiliary header, every sentinel and CRC in place. Entities that the
-// release does not have (SPLINE, ELLIPSE, ...) are not written.
+// release does not have (SPLINE, ELLIPSE, ...) are not written; the save counts them.
 #include "dwgkit/ad_text.h"
 #include "dwgkit/ad_viewport.h"
 #include "dwgkit/dwg_r12.h"

@@ -82,6 +82,7 @@ class Reader {
   std::vector<uint64_t> handles_;   // the object map, sorted by handle
   std::vector<uint32_t> offsets_;   // file offset of each object
   std::vector<uint8_t> seen_;
+  std::vector<uint32_t> run_cursor_;  // per first object of a handle: where its next untaken one may be
   FileHandles fh_;
   std::vector<uint8_t> class_kind_;                 // by class number
   std::unordered_map<int, std::string> class_name_;
@@ -104,12 +105,14 @@ class Reader {
   }
   // The object of an entity chain: where two objects share the handle, the
   // one not taken yet.
-  size_t find_unseen(uint64_t h, size_t hint) const {
+  size_t find_unseen(uint64_t h, size_t hint) {
     size_t i = hint == kNoObject ? find(h) : find_after(h, hint);
     if (i == kNoObject || !seen_[i]) return i;
-    for (size_t k = find(h); k < handles_.size() && handles_[k] == h; ++k)
-      if (!seen_[k]) return k;
-    return i;
+    const size_t first = find(h);
+    size_t k = run_cursor_[first];   // objects before it are taken
+    while (k < handles_.size() && handles_[k] == h && seen_[k]) ++k;
+    run_cursor_[first] = static_cast<uint32_t>(k);
+    return k < handles_.size() && handles_[k] == h ? k : i;
   }
   bool open(size_t idx, Obj& o, bool quiet = false);
   uint64_t ref(BitReader& r, uint64_t self);
@@ -283,18 +286,13 @@ bool Reader::object_map(std::string* err) {
     *err = "the object map is empty";
     return false;
   }
-  std::stable_sort(map.begin(), map.end(),
-                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  // Two objects of one handle (files from other programs have them) are both
+  // kept, in file order; the same object listed twice is taken once.
+  std::sort(map.begin(), map.end());
   handles_.reserve(map.size());
   offsets_.reserve(map.size());
-  // Two objects of one handle (files from other programs have them) are both
-  // kept; the same object listed twice is taken once.
-  size_t run = 0;   // first entry of the current handle
   for (size_t i = 0; i < map.size(); ++i) {
-    if (handles_.empty() || handles_.back() != map[i].first) run = handles_.size();
-    bool again = false;
-    for (size_t k = run; k < handles_.size() && !again; ++k) again = offsets_[k] == map[i].second;
-    if (again) {
+    if (i > 0 && map[i] == map[i - 1]) {
       note("object map lists handle " + hex(map[i].first) + " twice");
       continue;
     }
@@ -302,6 +300,8 @@ bool Reader::object_map(std::string* err) {
     offsets_.push_back(static_cast<uint32_t>(map[i].second));
   }
   seen_.assign(handles_.size(), 0);
+  run_cursor_.resize(handles_.size());
+  for (size_t i = 0; i < run_cursor_.size(); ++i) run_cursor_[i] = static_cast<uint32_t>(i);
   return true;
 }
 
