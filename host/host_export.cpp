@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_params.h"
 #include "host/host_plugin.h"
 #include "host/host_print.h"
 #include "platform/plugin/codepage.h"
@@ -57,12 +58,6 @@ const char* const HOST_EXPORT_USAGE =
 
 namespace {
 
-constexpr double kDefaultLinear = 1e-6;
-constexpr double kDefaultAngular = 1e-6;
-constexpr double kChordError = 0.0001;
-constexpr double kAngleError = 0.05235988;
-constexpr char16_t kDiameterChar = 0x00D8;
-constexpr char16_t kDegreeChar = 0x00B0;
 // A view record the plug-ins are given (they read none of it).
 constexpr size_t kViewBytes = 1024;
 constexpr int kMaxAttrLayers = ZARO_HOST_LAYERS;
@@ -95,31 +90,23 @@ struct ExportOps {
     decltype(&zaro_ex_get_last_error) get_last_error;
 };
 
-template <class F>
-void take(const HostPlugin& p, const char* name, F* out, std::string* missing)
-{
-    void* s = host_symbol(p, name);
-    if (!s) *missing += (missing->empty() ? "" : ", ") + std::string(name);
-    *out = reinterpret_cast<F>(s);
-}
-
 std::string export_ops(const HostPlugin& p, ExportOps* o)
 {
     std::string m;
-    take(p, "zaro_ex_get_version", &o->get_version, &m);
-    take(p, "zaro_ex_start_export", &o->start_export, &m);
-    take(p, "zaro_ex_send_layer", &o->send_layer, &m);
-    take(p, "zaro_ex_send_view", &o->send_view, &m);
-    take(p, "zaro_ex_send_workplane", &o->send_workplane, &m);
-    take(p, "zaro_ex_send_palette_def", &o->send_palette_def, &m);
-    take(p, "zaro_ex_send_element", &o->send_element, &m);
-    take(p, "zaro_ex_start_aggregate", &o->start_aggregate, &m);
-    take(p, "zaro_ex_send_aggregate", &o->send_aggregate, &m);
-    take(p, "zaro_ex_end_aggregate", &o->end_aggregate, &m);
-    take(p, "zaro_ex_send_dim_header", &o->send_dim_header, &m);
-    take(p, "zaro_ex_end_export", &o->end_export, &m);
-    take(p, "zaro_ex_free_export", &o->free_export, &m);
-    take(p, "zaro_ex_get_last_error", &o->get_last_error, &m);
+    host_take(p, "zaro_ex_get_version", &o->get_version, &m);
+    host_take(p, "zaro_ex_start_export", &o->start_export, &m);
+    host_take(p, "zaro_ex_send_layer", &o->send_layer, &m);
+    host_take(p, "zaro_ex_send_view", &o->send_view, &m);
+    host_take(p, "zaro_ex_send_workplane", &o->send_workplane, &m);
+    host_take(p, "zaro_ex_send_palette_def", &o->send_palette_def, &m);
+    host_take(p, "zaro_ex_send_element", &o->send_element, &m);
+    host_take(p, "zaro_ex_start_aggregate", &o->start_aggregate, &m);
+    host_take(p, "zaro_ex_send_aggregate", &o->send_aggregate, &m);
+    host_take(p, "zaro_ex_end_aggregate", &o->end_aggregate, &m);
+    host_take(p, "zaro_ex_send_dim_header", &o->send_dim_header, &m);
+    host_take(p, "zaro_ex_end_export", &o->end_export, &m);
+    host_take(p, "zaro_ex_free_export", &o->free_export, &m);
+    host_take(p, "zaro_ex_get_last_error", &o->get_last_error, &m);
     return m;
 }
 
@@ -127,24 +114,9 @@ struct Options {
     std::string plugin, output, script;
     std::string plugin_dir, msg_dir, sym_dir;
     std::string units = "MILLIMETERS", text1, text2;
-    double linear = kDefaultLinear, angular = kDefaultAngular;
+    double linear = HOST_DEFAULT_LINEAR, angular = HOST_DEFAULT_ANGULAR;
     bool quiet = false;
 };
-
-std::u16string widen(const std::string& s)
-{
-    std::u16string w(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) w[i] = cp1252_to_wide(static_cast<unsigned char>(s[i]));
-    return w;
-}
-
-bool put_field(char16_t* field, size_t n, const std::u16string& w)
-{
-    if (w.size() > n) return false;
-    std::memset(field, 0, n * sizeof(char16_t));
-    std::memcpy(field, w.data(), w.size() * sizeof(char16_t));
-    return true;
-}
 
 int usage(const std::string& why)
 {
@@ -362,9 +334,9 @@ public:
         line(std::string("get_version ") + host_narrow(ops_.get_version(), 64));
         ZARO_EXPORT_INFO info;
         std::memset(&info, 0, sizeof info);
-        put_field(info.units_name, ZARO_EXPORT_UNITS_CHARS, widen(o.units));
-        put_field(info.text1, ZARO_INFO_TEXT_CHARS, widen(o.text1));
-        put_field(info.text2, ZARO_INFO_TEXT_CHARS, widen(o.text2));
+        host_put_field(info.units_name, ZARO_EXPORT_UNITS_CHARS, o.units);
+        host_put_field(info.text1, ZARO_INFO_TEXT_CHARS, o.text1);
+        host_put_field(info.text2, ZARO_INFO_TEXT_CHARS, o.text2);
         const int16_t r = ops_.start_export(&params, &info);
         line("start_export " + std::to_string(r) + " text1=" + host_wide(info.text1, ZARO_INFO_TEXT_CHARS) +
              " text2=" + host_wide(info.text2, ZARO_INFO_TEXT_CHARS));
@@ -454,7 +426,7 @@ private:
         if (type_row(word)) return element(0, n, false, why);  // the common line first
         if (!std::strcmp(word, "layer")) {
             if (n != 2) return *why = "layer takes one name", false;
-            const std::u16string name = tokens_[1].quoted ? tokens_[1].wide : widen(tokens_[1].text);
+            const std::u16string name = tokens_[1].quoted ? tokens_[1].wide : host_widen(tokens_[1].text);
             answer("send_layer", ops_.send_layer(name.c_str()));
         } else if (!std::strcmp(word, "workplane")) {
             return workplane(n, why);
@@ -749,15 +721,6 @@ private:
     std::map<int, long long>* last_counts_ = nullptr;
 };
 
-bool parse_tol(const char* s, double* lin, double* ang)
-{
-    std::vector<double> v;
-    if (!number_list(s, &v) || v.size() != 2 || v[0] < 0 || v[1] < 0) return false;
-    *lin = v[0];
-    *ang = v[1];
-    return true;
-}
-
 }  // namespace
 
 int host_export(int argc, char** argv, const std::string& host_dir)
@@ -780,7 +743,7 @@ int host_export(int argc, char** argv, const std::string& host_dir)
             if (a == "--units") o.units = v;
             if (a == "--text1") o.text1 = v;
             if (a == "--text2") o.text2 = v;
-            if (a == "--tol" && !parse_tol(v.c_str(), &o.linear, &o.angular))
+            if (a == "--tol" && !host_parse_tol(v.c_str(), &o.linear, &o.angular))
                 return usage("--tol takes LIN,ANG: two numbers of at least 0");
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             return usage("unknown option " + a);
@@ -794,9 +757,9 @@ int host_export(int argc, char** argv, const std::string& host_dir)
     o.plugin = positional[0];
     o.output = positional[1];
     o.script = positional[2];
-    if (widen(o.units).size() > static_cast<size_t>(ZARO_EXPORT_UNITS_CHARS) ||
-        widen(o.text1).size() > static_cast<size_t>(ZARO_INFO_TEXT_CHARS) ||
-        widen(o.text2).size() > static_cast<size_t>(ZARO_INFO_TEXT_CHARS))
+    if (host_widen(o.units).size() > static_cast<size_t>(ZARO_EXPORT_UNITS_CHARS) ||
+        host_widen(o.text1).size() > static_cast<size_t>(ZARO_INFO_TEXT_CHARS) ||
+        host_widen(o.text2).size() > static_cast<size_t>(ZARO_INFO_TEXT_CHARS))
         return usage("--units takes at most 260 characters, --text1 and --text2 255");
 
     FILE* script = std::fopen(o.script.c_str(), "rb");
@@ -821,8 +784,8 @@ int host_export(int argc, char** argv, const std::string& host_dir)
     std::string missing = export_ops(plugin, &ops);
     const std::string missing_lib = host_element_lib(plugin, &lib);
     if (!missing_lib.empty()) missing += (missing.empty() ? "" : ", ") + missing_lib;
-    take(plugin, kSplineInitDb, &curves.init_db, &missing);
-    take(plugin, kVlstPut, &curves.vlst_put, &missing);
+    host_take(plugin, kSplineInitDb, &curves.init_db, &missing);
+    host_take(plugin, kVlstPut, &curves.vlst_put, &missing);
     if (!missing.empty()) {
         std::printf("breach missing exports: %s\n", missing.c_str());
         std::fprintf(stderr, "zarohost: protocol breach: %s does not export %s\n", plugin.path.c_str(),
@@ -832,28 +795,13 @@ int host_export(int argc, char** argv, const std::string& host_dir)
         return HOST_EXIT_BREACH;
     }
 
+    const std::u16string output = host_widen(o.output);
     ZARO_PARAMS params;
-    std::memset(&params, 0, sizeof params);
-    if (!put_field(params.plugin_dir, ZARO_DIR_CHARS, widen(o.plugin_dir)) ||
-        !put_field(params.message_dir, ZARO_DIR_CHARS, widen(o.msg_dir)) ||
-        !put_field(params.symbol_dir, ZARO_DIR_CHARS, widen(o.sym_dir))) {
+    if (!host_fill_params(&params, o.plugin_dir, o.msg_dir, o.sym_dir, output, o.linear, o.angular)) {
         std::fclose(script);
         host_close_plugin(&plugin);
         return usage("a directory longer than 255 characters");
     }
-    const std::u16string output = widen(o.output);
-    params.drawing = output.c_str();
-    V_TOLERANCE& t = params.tolerance;
-    t.linear = o.linear;
-    t.angular = o.angular;
-    t.linear10 = 10.0 * o.linear;
-    t.knot = 0.001 * o.linear;
-    t.weight = o.linear;
-    t.thousand = 1000.0;
-    t.chord_error = t.std_chord_error = kChordError;
-    t.angle_error = t.std_angle_error = kAngleError;
-    params.diameter_char = kDiameterChar;
-    params.degree_char = kDegreeChar;
 
     int code;
     {

@@ -6,9 +6,9 @@
 #include <map>
 #include <string>
 
+#include "host/host_params.h"
 #include "host/host_plugin.h"
 #include "host/host_print.h"
-#include "platform/plugin/codepage.h"
 
 const char* const HOST_IMPORT_USAGE =
     "zarohost import PLUGIN DRAWING [options]\n"
@@ -37,13 +37,6 @@ const char* const HOST_IMPORT_USAGE =
 
 namespace {
 
-constexpr double kDefaultLinear = 1e-6;
-constexpr double kDefaultAngular = 1e-6;
-// Host values of the tolerance record beyond the two the user gives.
-constexpr double kChordError = 0.0001;
-constexpr double kAngleError = 0.05235988;
-constexpr char16_t kDiameterChar = 0x00D8;
-constexpr char16_t kDegreeChar = 0x00B0;
 // Calls the host makes before it calls a plug-in stuck.
 constexpr int kMaxLayers = 32767;
 constexpr int kMaxViews = 256;
@@ -58,37 +51,9 @@ constexpr char16_t kHostText[] = u"host";
 struct Options {
     std::string plugin, drawing, report;
     std::string plugin_dir, msg_dir, sym_dir;
-    double linear = kDefaultLinear, angular = kDefaultAngular;
+    double linear = HOST_DEFAULT_LINEAR, angular = HOST_DEFAULT_ANGULAR;
     bool twice = false, quiet = false;
 };
-
-std::u16string widen(const std::string& s)
-{
-    std::u16string w(s.size(), u'\0');
-    for (size_t i = 0; i < s.size(); ++i) w[i] = cp1252_to_wide(static_cast<unsigned char>(s[i]));
-    return w;
-}
-
-// Copies into a field of n characters; a text of exactly n stays unterminated,
-// as the protocol allows. False when it does not fit.
-bool put_field(char16_t* field, size_t n, const std::string& s)
-{
-    const std::u16string w = widen(s);
-    if (w.size() > n) return false;
-    std::memset(field, 0, n * sizeof(char16_t));
-    std::memcpy(field, w.data(), w.size() * sizeof(char16_t));
-    return true;
-}
-
-bool parse_tol(const char* s, double* lin, double* ang)
-{
-    char* end = nullptr;
-    *lin = std::strtod(s, &end);
-    if (end == s || *end != ',') return false;
-    const char* b = end + 1;
-    *ang = std::strtod(b, &end);
-    return end != b && *end == '\0' && *lin >= 0 && *ang >= 0;
-}
 
 int usage(const std::string& why)
 {
@@ -106,7 +71,7 @@ public:
         line(std::string("get_version ") + host_narrow(ops_.get_version(), 64));
         ZARO_IMPORT_INFO info;
         prefill(&info);
-        if (!o.report.empty()) put_field(info.report, ZARO_REPORT_CHARS, o.report);
+        if (!o.report.empty()) host_put_field(info.report, ZARO_REPORT_CHARS, o.report);
         const int16_t r = ops_.start_import(&params, &info);
         line("start_import " + std::to_string(r) + " ready=" + std::to_string(info.ready) +
              " units=" + host_wide(info.units, ZARO_UNITS_CHARS) + " factor=" + host_num(info.factor) +
@@ -331,7 +296,7 @@ int host_import(int argc, char** argv, const std::string& host_dir)
             if (a == "--plugin-dir") o.plugin_dir = v, have_plugin_dir = true;
             if (a == "--msg-dir") o.msg_dir = v, have_msg_dir = true;
             if (a == "--symbols") o.sym_dir = v, have_sym_dir = true;
-            if (a == "--tol" && !parse_tol(v.c_str(), &o.linear, &o.angular))
+            if (a == "--tol" && !host_parse_tol(v.c_str(), &o.linear, &o.angular))
                 return usage("--tol takes LIN,ANG: two numbers of at least 0");
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             return usage("unknown option " + a);
@@ -368,31 +333,16 @@ int host_import(int argc, char** argv, const std::string& host_dir)
         return HOST_EXIT_BREACH;
     }
 
-    ZARO_PARAMS params;
-    std::memset(&params, 0, sizeof params);
-    if (!put_field(params.plugin_dir, ZARO_DIR_CHARS, o.plugin_dir) ||
-        !put_field(params.message_dir, ZARO_DIR_CHARS, o.msg_dir) ||
-        !put_field(params.symbol_dir, ZARO_DIR_CHARS, o.sym_dir)) {
-        host_close_plugin(&plugin);
-        return usage("a directory longer than 255 characters");
-    }
-    if (widen(o.report).size() > static_cast<size_t>(ZARO_REPORT_CHARS)) {
+    if (host_widen(o.report).size() > static_cast<size_t>(ZARO_REPORT_CHARS)) {
         host_close_plugin(&plugin);
         return usage("a report path longer than 260 characters");
     }
-    const std::u16string drawing = widen(o.drawing);
-    params.drawing = drawing.c_str();
-    V_TOLERANCE& t = params.tolerance;
-    t.linear = o.linear;
-    t.angular = o.angular;
-    t.linear10 = 10.0 * o.linear;
-    t.knot = 0.001 * o.linear;
-    t.weight = o.linear;
-    t.thousand = 1000.0;
-    t.chord_error = t.std_chord_error = kChordError;
-    t.angle_error = t.std_angle_error = kAngleError;
-    params.diameter_char = kDiameterChar;
-    params.degree_char = kDegreeChar;
+    const std::u16string drawing = host_widen(o.drawing);
+    ZARO_PARAMS params;
+    if (!host_fill_params(&params, o.plugin_dir, o.msg_dir, o.sym_dir, drawing, o.linear, o.angular)) {
+        host_close_plugin(&plugin);
+        return usage("a directory longer than 255 characters");
+    }
 
     int code = HOST_EXIT_OK;
     const int runs = o.twice ? 2 : 1;

@@ -18,17 +18,6 @@ constexpr const char* kUserDefIdDestroy = "_ZN9UserDefIDD1Ev";
 constexpr const char* kPolylineDestroy = "_ZN8PolylineD1Ev";
 constexpr const char* kSplineDestroy = "_ZN6SplineD1Ev";
 
-template <class F>
-void take(const HostPlugin& p, const char* name, F* out, std::string* missing)
-{
-    void* s = host_symbol(p, name);
-    if (!s) {
-        if (!missing->empty()) *missing += ", ";
-        *missing += name;
-    }
-    *out = reinterpret_cast<F>(s);
-}
-
 }  // namespace
 
 std::string host_plugin_file_name(const std::string& name)
@@ -83,30 +72,30 @@ void* host_symbol(const HostPlugin& plugin, const char* name)
 std::string host_import_ops(const HostPlugin& p, HostImportOps* ops)
 {
     std::string missing;
-    take(p, "zaro_in_get_version", &ops->get_version, &missing);
-    take(p, "zaro_in_start_import", &ops->start_import, &missing);
-    take(p, "zaro_in_get_layer", &ops->get_layer, &missing);
-    take(p, "zaro_in_set_layer_index", &ops->set_layer_index, &missing);
-    take(p, "zaro_in_get_view", &ops->get_view, &missing);
-    take(p, "zaro_in_get_palette_def", &ops->get_palette_def, &missing);
-    take(p, "zaro_in_get_element", &ops->get_element, &missing);
-    take(p, "zaro_in_get_dim_header", &ops->get_dim_header, &missing);
-    take(p, "zaro_in_get_sym_header", &ops->get_sym_header, &missing);
-    take(p, "zaro_in_end_import", &ops->end_import, &missing);
-    take(p, "zaro_in_get_last_error", &ops->get_last_error, &missing);
-    take(p, "zaro_in_get_work_on", &ops->get_work_on, &missing);
-    take(p, "zaro_in_get_paras_fun", &ops->get_paras_fun, &missing);
-    take(p, "zaro_in_paras_message", &ops->paras_message, &missing);
+    host_take(p, "zaro_in_get_version", &ops->get_version, &missing);
+    host_take(p, "zaro_in_start_import", &ops->start_import, &missing);
+    host_take(p, "zaro_in_get_layer", &ops->get_layer, &missing);
+    host_take(p, "zaro_in_set_layer_index", &ops->set_layer_index, &missing);
+    host_take(p, "zaro_in_get_view", &ops->get_view, &missing);
+    host_take(p, "zaro_in_get_palette_def", &ops->get_palette_def, &missing);
+    host_take(p, "zaro_in_get_element", &ops->get_element, &missing);
+    host_take(p, "zaro_in_get_dim_header", &ops->get_dim_header, &missing);
+    host_take(p, "zaro_in_get_sym_header", &ops->get_sym_header, &missing);
+    host_take(p, "zaro_in_end_import", &ops->end_import, &missing);
+    host_take(p, "zaro_in_get_last_error", &ops->get_last_error, &missing);
+    host_take(p, "zaro_in_get_work_on", &ops->get_work_on, &missing);
+    host_take(p, "zaro_in_get_paras_fun", &ops->get_paras_fun, &missing);
+    host_take(p, "zaro_in_paras_message", &ops->paras_message, &missing);
     return missing;
 }
 
 std::string host_element_lib(const HostPlugin& p, HostElementLib* lib)
 {
     std::string missing;
-    take(p, kElementConstruct, &lib->construct, &missing);
-    take(p, kUserDefIdDestroy, &lib->destroy_userdef, &missing);
-    take(p, kPolylineDestroy, &lib->destroy_polyline, &missing);
-    take(p, kSplineDestroy, &lib->destroy_spline, &missing);
+    host_take(p, kElementConstruct, &lib->construct, &missing);
+    host_take(p, kUserDefIdDestroy, &lib->destroy_userdef, &missing);
+    host_take(p, kPolylineDestroy, &lib->destroy_polyline, &missing);
+    host_take(p, kSplineDestroy, &lib->destroy_spline, &missing);
     return missing;
 }
 

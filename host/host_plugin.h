@@ -25,6 +25,19 @@ std::string host_open_plugin(const std::string& path, HostPlugin* plugin);
 void host_close_plugin(HostPlugin* plugin);
 void* host_symbol(const HostPlugin& plugin, const char* name);
 
+// The export called name as a function of type F; a missing one is added to
+// the comma-separated list of missing names.
+template <class F>
+void host_take(const HostPlugin& plugin, const char* name, F* out, std::string* missing)
+{
+    void* s = host_symbol(plugin, name);
+    if (!s) {
+        if (!missing->empty()) *missing += ", ";
+        *missing += name;
+    }
+    *out = reinterpret_cast<F>(s);
+}
+
 // The import protocol of a plug-in.
 struct HostImportOps {
     decltype(&zaro_in_get_version) get_version;

@@ -359,34 +359,43 @@ struct CodePair {
 const CodePair kLineCodes[] = {{4, 1}, {3, 3}, {2, 4}, {7, 5}, {8, 6}};
 const CodePair kArrowCodes[] = {{0, 1}, {1, 2}, {2, 5}, {3, 7}, {4, 6}, {8, 3}, {9, 4}, {11, 8}};
 
+// A code pair's other side, or the fallback when the table has none.
+template <size_t N>
+uint8_t host_side(const CodePair (&table)[N], uint16_t file, uint8_t fallback)
+{
+    for (const CodePair& p : table)
+        if (p.file == file) return p.host;
+    return fallback;
+}
+
+template <size_t N>
+uint16_t file_side(const CodePair (&table)[N], uint8_t host, uint16_t fallback)
+{
+    for (const CodePair& p : table)
+        if (p.host == host) return p.file;
+    return fallback;
+}
+
 }  // namespace
 
 uint8_t korvex_line_style_to_host(uint16_t line_code)
 {
-    for (const CodePair& p : kLineCodes)
-        if (p.file == line_code) return p.host;
-    return 0;
+    return host_side(kLineCodes, line_code, 0);
 }
 
 uint16_t korvex_line_code_from_host(uint8_t style)
 {
-    for (const CodePair& p : kLineCodes)
-        if (p.host == style) return p.file;
-    return KX_LINE_CONTINUOUS;
+    return file_side(kLineCodes, style, KX_LINE_CONTINUOUS);
 }
 
 uint8_t korvex_arrow_to_host(uint16_t file_code)
 {
-    for (const CodePair& p : kArrowCodes)
-        if (p.file == file_code) return p.host;
-    return 0;
+    return host_side(kArrowCodes, file_code, 0);
 }
 
 uint16_t korvex_arrow_from_host(uint8_t host_code)
 {
-    for (const CodePair& p : kArrowCodes)
-        if (p.host == host_code) return p.file;
-    return 0;
+    return file_side(kArrowCodes, host_code, 0);
 }
 
 // ---- file layout ----------------------------------------------------------------------

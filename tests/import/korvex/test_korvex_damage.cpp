@@ -130,7 +130,8 @@ TEST_F(KorvexDamageTest, HostileCountsAndOffsets)
     std::vector<std::pair<std::string, Bytes>> cases;
     auto slot_set = [&](int slot, uint32_t v) {
         Bytes c = good;
-        for (int i = 0; i < 4; ++i) c[13 + 4 * static_cast<size_t>(slot - 1) + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+        const size_t at = 13 + 4 * static_cast<size_t>(slot - 1);
+        if (c.size() >= at + 4) put32(c, at, v);
         return c;
     };
     cases.push_back({"slot 11 beyond the file", slot_set(11, 0xFFFFFFF0u)});
