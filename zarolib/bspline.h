@@ -172,6 +172,16 @@ public:
     short convert_to_standard_form();
 
 
+    // Intersections: points (V_POINT) in a caller's list; the bounds are not used.
+    // With a line the list is emptied and the points come ordered along the
+    // line; the others append, and give the number of points in the list.
+    short intersect(V_LINE* line, VLST* points, V_BOUNDS* bounds);
+    short intersect(V_CIRCLE* circle, VLST* points, V_BOUNDS* bounds);
+    short intersect(V_ELLIPSE* ellipse, VLST* points, V_BOUNDS* bounds);
+    short intersect(Spline* other, VLST* points, V_BOUNDS* bounds);
+    // The box of control points span .. span + order - 1 (zero outside the spans).
+    void interval_BB(short span, V_BOUNDS* box);
+
     // Debug output and the point along the curve.
     void DebugOutput(char* text) override;
     void DebugOutputCpts(char* text);
@@ -211,6 +221,12 @@ protected:
     short reparam_from_vlst(VLST* points, double step);
     // The exactly raised curve (order + 1) into out.
     short raise_one_step(Spline* out);
+
+    // Workers of the intersections (they append; error 1007 past 100 levels).
+    void intersect_in_interval(V_LINE* line, VLST* points);
+    void intersect_spline(Spline* other, VLST* points);
+    void intersect_CBsp(V_CIRCLE* circle, V_BOUNDS* bounds, VLST* points);
+    void intersect_ABsp(V_ARC* arc, VLST* points);
 
     // Element access without checks beyond the list's own.
     double knot(long i) const;
@@ -271,6 +287,13 @@ short bsp_load_points(VLST* l, std::vector<V_POINT>* out);
 // Replaces the contents (rewinding, or setting the list up when it has no storage).
 short bsp_store_doubles(const std::vector<double>& values, VLST* l);
 short bsp_store_points(const std::vector<V_POINT>& values, VLST* l);
+
+// Helpers of the intersections. Points sorted by their signed position along
+// the line (the order of order_points for a line element); and the points
+// from position first on that coincide with an earlier point removed (the
+// list compacted), giving the count left.
+void order_along_line(const V_LINE* line, VLST* points);
+uint32_t remove_repeated_points(VLST* points, uint32_t first);
 
 // Exchange the whole contents of two splines.
 void swap(Spline* a, Spline* b);
