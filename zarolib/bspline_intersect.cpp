@@ -287,15 +287,16 @@ double segment_distance(const V_SEGM& p, const V_SEGM& q)
 // few samples (a whole span), against the two ends.
 constexpr int SPAN_SAMPLES = 9;
 
-double piece_nearest(const Bez& B, const V_POINT& x, bool whole_span, V_POINT* foot)
+double piece_nearest(const Bez& B, const V_POINT& x, bool whole_span, V_POINT* foot, double* param = nullptr)
 {
     V_POINT C, best_p;
     evaluate(B, B.a, &best_p, nullptr);
-    double best = real_dist_PP(&best_p, &x);
+    double best = real_dist_PP(&best_p, &x), best_u = B.a;
     evaluate(B, B.b, &C, nullptr);
     if (real_dist_PP(&C, &x) < best) {
         best = real_dist_PP(&C, &x);
         best_p = C;
+        best_u = B.b;
     }
     double u = B.mid();
     if (whole_span) {
@@ -318,6 +319,7 @@ double piece_nearest(const Bez& B, const V_POINT& x, bool whole_span, V_POINT* f
         if (real_dist_PP(&C, &x) < best) {
             best = real_dist_PP(&C, &x);
             best_p = C;
+            best_u = u;
         }
         const double dd = dot(D, D);
         if (!(dd > 0.0) || i == POLISH_STEPS) break;
@@ -326,10 +328,9 @@ double piece_nearest(const Bez& B, const V_POINT& x, bool whole_span, V_POINT* f
         u = next;
     }
     if (foot) *foot = best_p;
+    if (param) *param = best_u;
     return best;
 }
-
-double piece_distance(const Bez& B, const V_POINT& x) { return piece_nearest(B, x, false, nullptr); }
 
 // ---- What the recursions collect -----------------------------------------------
 
@@ -582,13 +583,64 @@ private:
     }
 };
 
+bool within_box(const V_POINT& p, const V_BOUNDS& b, double reach)
+{
+    return p.x >= b.min.x - reach && p.x <= b.max.x + reach && p.y >= b.min.y - reach && p.y <= b.max.y + reach &&
+           p.z >= b.min.z - reach && p.z <= b.max.z + reach;
+}
+
+// Two spans that run along each other (the same curve with other knots, or
+// a piece that both curves share): the ends of either that lie on the other
+// bound a stretch of the first whose inner points lie on the second too.
+// Such a pair is kept whole for the examination of near pieces, so that a
+// long shared stretch is never halved down to straight pieces.
+constexpr int SHARED_CHECKS = 5;
+
+bool shared_spans(const Bez& A, const V_BOUNDS& ba, const Bez& B, const V_BOUNDS& bb)
+{
+    const double gap = SHARED_GAP * tol();
+    if (!(gap > 0.0)) return false;
+    std::vector<double> at;
+    for (double u : {A.a, A.b}) {
+        V_POINT p;
+        evaluate(A, u, &p, nullptr);
+        if (within_box(p, bb, gap) && piece_nearest(B, p, true, nullptr) <= gap) at.push_back(u);
+    }
+    for (double v : {B.a, B.b}) {
+        V_POINT q;
+        evaluate(B, v, &q, nullptr);
+        double u = 0.0;
+        if (within_box(q, ba, gap) && piece_nearest(A, q, true, nullptr, &u) <= gap) at.push_back(u);
+    }
+    if (at.size() < 2) return false;
+    const double lo = *std::min_element(at.begin(), at.end()), hi = *std::max_element(at.begin(), at.end());
+    V_POINT plo, phi;
+    evaluate(A, lo, &plo, nullptr);
+    evaluate(A, hi, &phi, nullptr);
+    if (coincident_points(&plo, &phi)) return false;  // they only meet
+    for (int i = 1; i <= SHARED_CHECKS; ++i) {
+        V_POINT p;
+        evaluate(A, lo + (hi - lo) * i / (SHARED_CHECKS + 1), &p, nullptr);
+        if (piece_nearest(B, p, true, nullptr) > gap) return false;
+    }
+    return true;
+}
+
 bool tree_pairs(const SpanTree& A, int a, const SpanTree& B, int b, Collector* c)
 {
     const SpanTree::Node& na = A.nodes[static_cast<size_t>(a)];
     const SpanTree::Node& nb = B.nodes[static_cast<size_t>(b)];
     if (!overlap_BB(&na.box, &nb.box)) return true;
-    if (A.leaf(a) && B.leaf(b))
-        return pair_recursion(A.pieces[static_cast<size_t>(na.first)], B.pieces[static_cast<size_t>(nb.first)], c, 0);
+    if (A.leaf(a) && B.leaf(b)) {
+        const Bez& pa = A.pieces[static_cast<size_t>(na.first)];
+        const Bez& pb = B.pieces[static_cast<size_t>(nb.first)];
+        if (shared_spans(pa, na.box, pb, nb.box)) {
+            c->partners.push_back(pb);
+            c->near.push_back({pa, static_cast<int>(c->partners.size()) - 1});
+            return true;
+        }
+        return pair_recursion(pa, pb, c, 0);
+    }
     const bool split_a = !A.leaf(a) && (B.leaf(b) || box_diagonal(na.box) >= box_diagonal(nb.box));
     if (split_a) return tree_pairs(A, na.left, B, b, c) && tree_pairs(A, na.right, B, b, c);
     return tree_pairs(A, a, B, nb.left, c) && tree_pairs(A, a, B, nb.right, c);
@@ -642,10 +694,12 @@ struct Run {
     double u0 = 0.0, u1 = 0.0;
 };
 
+// Pieces come from halving spans, so two of them are nested or apart: a
+// run keeps the outermost ones, in order.
 std::vector<Run> gather_runs(std::vector<NearPair>& near)
 {
     std::sort(near.begin(), near.end(), [](const NearPair& x, const NearPair& y) {
-        return x.a.a < y.a.a || (x.a.a == y.a.a && x.a.b < y.a.b);
+        return x.a.a < y.a.a || (x.a.a == y.a.a && x.a.b > y.a.b);
     });
     std::vector<Run> runs;
     for (const NearPair& np : near) {
@@ -656,7 +710,7 @@ std::vector<Run> gather_runs(std::vector<NearPair>& near)
             runs.back().u1 = np.a.b;
         }
         Run& r = runs.back();
-        if (r.pieces.empty() || r.pieces.back().a != np.a.a || r.pieces.back().b != np.a.b) r.pieces.push_back(np.a);
+        if (r.pieces.empty() || np.a.a >= r.pieces.back().b) r.pieces.push_back(np.a);
         r.u1 = std::max(r.u1, np.a.b);
         if (np.b >= 0 && std::find(r.partners.begin(), r.partners.end(), np.b) == r.partners.end())
             r.partners.push_back(np.b);
@@ -692,7 +746,7 @@ struct RunDistance {
             if (C.x < box.min.x - reach || C.x > box.max.x + reach || C.y < box.min.y - reach ||
                 C.y > box.max.y + reach || C.z < box.min.z - reach || C.z > box.max.z + reach)
                 continue;
-            best = std::min(best, piece_distance(B, C));
+            best = std::min(best, piece_nearest(B, C, true, nullptr));
         }
         return best;
     }

@@ -243,6 +243,15 @@ struct DebugCapture {
 
 }  // namespace
 
+// A line through the space cubic's point at 0.37, across it.
+V_LINE space_line()
+{
+    const V_POINT p = reference(clamped_cubic(), 0.37).c;
+    V_VECTOR d{0.3, -0.5, 0.81};
+    const double n = norm(d);
+    return {p, {d.x / n, d.y / n, d.z / n}};
+}
+
 TEST_F(SplineTest, LineConfigurations)
 {
     const double s = std::sqrt(0.5);
@@ -267,6 +276,7 @@ TEST_F(SplineTest, LineConfigurations)
         {"rational circle, tangent", circle_spline(0, 0, 1), {{0, 1, 0}, {1, 0, 0}}, 1, false},
         {"rational circle, crossing", circle_spline(0, 0, 1), {{0, 0.5, 0}, {s, s, 0}}, 2, true},
         {"wave", make(wave(40, 1.0, 3.0, 0.2, 0)), {{0, 0.3, 0}, {1, 0, 0}}, 10, true},
+        {"in space", make(clamped_cubic()), space_line(), 1, false},
     };
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -344,6 +354,12 @@ TEST_F(SplineTest, SplineConfigurations)
         {"two periodic loops", periodic_loop(0), periodic_loop(1.5), 2, true, {}},
         {"the same curve with other knots", make(cubic_c), refined, 2, false, {{0, 0, 0}, {7, 0, 0}}},
         {"a shared piece", first, second, 2, false, {c3, c7}},
+        {"in space", make(clamped_cubic()),
+         make(straight({space_line().point.x - space_line().dir.x, space_line().point.y - space_line().dir.y,
+                        space_line().point.z - space_line().dir.z},
+                       {space_line().point.x + space_line().dir.x, space_line().point.y + space_line().dir.y,
+                        space_line().point.z + space_line().dir.z})),
+         1, false, {space_line().point}},
         {"a shared straight stretch", make({2, {{0, 1, 0}, {1, 0, 0}, {3, 0, 0}, {4, 1, 0}}, {0, 0, 0.3, 0.6, 1, 1}, {}, 0}),
          make({2, {{0, -1, 0}, {1, 0, 0}, {3, 0, 0}, {4, -1, 0}}, {0, 0, 0.25, 0.75, 1, 1}, {}, 0}), 2, false,
          {{1, 0, 0}, {3, 0, 0}}},
@@ -371,6 +387,34 @@ TEST_F(SplineTest, SplineConfigurations)
         }
         if (!r.expected.empty()) expect_same_points(got, r.expected, 1e-5);
     }
+}
+
+TEST_F(SplineTest, LongSharedStretchIsReportedByItsEnds)
+{
+    // A wave of 300 spans and the same wave with a knot inside every span,
+    // each shifted a little way along: they share the stretch between the
+    // start of the second and the end of the first.
+    const Curve w = wave(303, 1.0, 2.5, 0.0, 0);
+    Spline whole = make(w);
+    Spline a, b;
+    ASSERT_EQ(whole.extract(0.0, 0.8, &a), 1);
+    ASSERT_EQ(whole.extract(0.25, 1.0, &b), 1);
+    VLST k;
+    VLST_clear(&k);
+    VLST_init(&k, sizeof(double), 300);
+    std::vector<double> add;
+    const std::vector<double> t = knots_of(b);
+    for (size_t i = 3; i + 4 < t.size(); ++i)
+        if (t[i + 1] > t[i]) add.push_back((t[i] + t[i + 1]) / 2);
+    bsp_store_doubles(add, &k);
+    ASSERT_EQ(b.insert_knots(&k), 1);
+    VLST_free(&k);
+    V_POINT p25, p80;
+    whole.point_derivatives(0.25, &p25, nullptr, nullptr);
+    whole.point_derivatives(0.8, &p80, nullptr, nullptr);
+    Result res;
+    ASSERT_EQ(a.intersect(&b, &res.list, nullptr), 2);
+    expect_same_points(res.points(), {p25, p80}, 1e-6);
 }
 
 TEST_F(SplineTest, SameCurveGivesNothing)
