@@ -1,10 +1,19 @@
-// Element-level helpers of the construction library: carriers of bounded
-// elements, the orientation of three points in a view, the box of an element
-// list and the extent test of one element.
+// Operations over two elements and over element lists: carriers of bounded
+// elements, the orientation of three points in a view, boxes, intersections
+// of a line, a circle or a spline with a list, the parity test of points
+// against a closed boundary, and the tangency relation of two elements.
 #include "geo_lib/GEO_BITS.h"
 
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <vector>
+
 #include "zarolib/GEOMETRY.h"
+#include "zarolib/GEOMETRY_check.h"
+#include "zarolib/ellipse.h"
 #include "zarolib/numeric.h"
+#include "zarolib/valloc.h"
 
 void build_compound_type(short n, V_ELEMENT* in, V_ELEMENT* out)
 {
@@ -100,4 +109,548 @@ short point_in_element_extents(V_ELEMENT* element, V_POINT* point)
     }
     default: return 1;
     }
+}
+
+// ---- Intersections of two elements and of probes with element lists ---------
+
+namespace {
+
+// Where the work lists of this module are reported as allocated.
+constexpr const char* GEO_BITS_SOURCE = "GEO_BITS";
+constexpr uint32_t WORK_COUNT = 10;     // points of a work list
+constexpr uint32_t COLLECT_COUNT = 100; // crossings collected by a boundary test
+// Results of the fixed-size intersections.
+constexpr int MAX_SIMPLE_POINTS = 4;
+
+// A VLST of points that frees itself.
+struct PointList {
+    VLST l;
+    bool ok;
+    PointList(uint32_t count, short line)
+    {
+        VLST_clear(&l);
+        ok = _VLST_init(&l, sizeof(V_POINT), count, GEO_BITS_SOURCE, line) != 0;
+    }
+    ~PointList() { _VLST_free(&l, GEO_BITS_SOURCE, __LINE__); }
+    PointList(const PointList&) = delete;
+    PointList& operator=(const PointList&) = delete;
+    // Empties the list; false when its storage was lost on the way.
+    bool rewind()
+    {
+        _VLST_rewind(&l, GEO_BITS_SOURCE, __LINE__);
+        return l.next_free != 0;
+    }
+};
+
+// The set points of a list, positions 1 on.
+void read_points(VLST* l, std::vector<V_POINT>* out)
+{
+    out->clear();
+    if (l->next_free == 0) return;
+    for (uint32_t i = 1; i < l->next_free; ++i) {
+        V_POINT p;
+        if (VLST_get(l, i, &p)) out->push_back(p);
+    }
+}
+
+V_CIRCLE positive(const V_CIRCLE& c)
+{
+    V_CIRCLE k = c;
+    k.radius = std::fabs(c.radius);
+    return k;
+}
+
+V_VECTOR ellipse_normal(const V_ELLIPSE& e)
+{
+    V_VECTOR n;
+    naXb(&e.major_axis, &e.minor_axis, &n);
+    return n;
+}
+
+// What a probe (a line, a circle or a spline) meets in one element, before
+// any extent test: the points in found order. Polylines go through their own
+// intersections, ellipses met by a polyline through their spline form.
+// False when a work list could not be used.
+struct Probe {
+    const V_LINE* line = nullptr;
+    const V_CIRCLE* circle = nullptr;  // radius already positive
+    Spline* spline = nullptr;
+};
+
+bool probe_element(const Probe& pr, V_ELEMENT* e, PointList* work, std::vector<V_POINT>* pts)
+{
+    pts->clear();
+    V_POINT X[MAX_SIMPLE_POINTS];
+    short k = 0;
+    auto take = [&](short count) {
+        for (short i = 0; i < count && i < MAX_SIMPLE_POINTS; ++i) pts->push_back(X[i]);
+    };
+    // Carriers of the bounded kinds.
+    V_LINE carrier{};
+    V_CIRCLE round{};
+    V_ELLIPSE oval{};
+    switch (e->type) {
+    case V_ELEM_SEGM: convert_S_L(&e->segm, &carrier); break;
+    case V_ELEM_LINE: carrier = e->line; break;
+    case V_ELEM_CIRCLE: round = positive(e->circle); break;
+    case V_ELEM_ARC: convert_A_C(&e->arc, &round); round = positive(round); break;
+    case V_ELEM_ELLIPSE: oval = e->ellipse; break;
+    case V_ELEM_ELLIPTICALARC: convert_Ea_E(&e->ellarc, &oval); break;
+    case V_ELEM_SPLINE:
+    case V_ELEM_POLYLINE: break;
+    default: return true;
+    }
+
+    if (pr.spline) {
+        if (!work->rewind()) return false;
+        Spline* s = pr.spline;
+        switch (e->type) {
+        case V_ELEM_SEGM:
+        case V_ELEM_LINE: s->intersect(&carrier, &work->l, nullptr); break;
+        case V_ELEM_CIRCLE:
+        case V_ELEM_ARC: s->intersect(&round, &work->l, nullptr); break;
+        case V_ELEM_ELLIPSE:
+        case V_ELEM_ELLIPTICALARC: s->intersect(&oval, &work->l, nullptr); break;
+        case V_ELEM_SPLINE: s->intersect(&e->spline, &work->l, nullptr); break;
+        case V_ELEM_POLYLINE: e->polyline.intersect(s, &work->l, nullptr); break;
+        }
+        read_points(&work->l, pts);
+        return true;
+    }
+
+    if (e->type == V_ELEM_SPLINE || e->type == V_ELEM_POLYLINE) {
+        if (!work->rewind()) return false;
+        V_LINE l = pr.line ? *pr.line : V_LINE{};
+        V_CIRCLE c = pr.circle ? *pr.circle : V_CIRCLE{};
+        if (e->type == V_ELEM_SPLINE) {
+            if (pr.line) e->spline.intersect(&l, &work->l, nullptr);
+            else e->spline.intersect(&c, &work->l, nullptr);
+        } else {
+            if (pr.line) e->polyline.intersect(&l, &work->l, nullptr);
+            else e->polyline.intersect(&c, &work->l, nullptr);
+        }
+        read_points(&work->l, pts);
+        return true;
+    }
+
+    if (pr.line) {
+        switch (e->type) {
+        case V_ELEM_SEGM:
+        case V_ELEM_LINE: k = intersect_LL(pr.line, &carrier, X); break;
+        case V_ELEM_CIRCLE:
+        case V_ELEM_ARC: k = intersect_LC(pr.line, &round, X); break;
+        default: k = intersect_LEl(pr.line, &oval, X); break;
+        }
+    } else {
+        switch (e->type) {
+        case V_ELEM_SEGM:
+        case V_ELEM_LINE: k = intersect_LC(&carrier, pr.circle, X); break;
+        case V_ELEM_CIRCLE:
+        case V_ELEM_ARC: k = intersect_CC(&round, pr.circle, X); break;
+        default: k = intersect_CEl(pr.circle, &oval, X); break;
+        }
+    }
+    // A line piercing a circle's plane on the circle (-1) is no crossing here.
+    if (k > 0) take(k);
+    return true;
+}
+
+// Keeps the points that lie within a bounded element, in their order.
+void keep_within(V_ELEMENT* e, std::vector<V_POINT>* pts)
+{
+    if (e->type != V_ELEM_SEGM && e->type != V_ELEM_ARC && e->type != V_ELEM_ELLIPTICALARC) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < pts->size(); ++i)
+        if (point_in_element_extents(e, &(*pts)[i])) (*pts)[kept++] = (*pts)[i];
+    pts->resize(kept);
+}
+
+// Walks the list and gathers into points what the probe meets in each element.
+uint32_t all_intersections(const Probe& pr, V_ELLIST_FNT fn, VLST* points)
+{
+    PointList work(WORK_COUNT, __LINE__);
+    if (!work.ok || !points || !fn) return 0;
+    _VLST_rewind(points, GEO_BITS_SOURCE, __LINE__);
+    if (points->next_free == 0) return 0;
+    uint32_t count = 0;
+    V_ELEMENT e;
+    uint32_t cursor = 0;
+    std::vector<V_POINT> pts;
+    bool failed = false;
+    for (short flag = GEO_ELLIST_FIRST;; flag = GEO_ELLIST_NEXT) {
+        const short r = fn(&e, &cursor, flag, 0);
+        if (r == GEO_ELLIST_END) break;
+        if (r == GEO_ELLIST_SKIP || failed) continue;
+        if (!probe_element(pr, &e, &work, &pts)) {
+            failed = true;
+            continue;
+        }
+        keep_within(&e, &pts);
+        for (const V_POINT& p : pts) {
+            if (!_VLST_put(points, count + 1, &p, GEO_BITS_SOURCE, __LINE__)) {
+                failed = true;
+                break;
+            }
+            ++count;
+        }
+    }
+    // The walk still runs to its end, so the callback sees its 4.
+    return failed ? 0 : count;
+}
+
+}  // namespace
+
+uint32_t all_intersections_LEllist(V_LINE* line, V_ELLIST_FNT fn, VLST* points)
+{
+    if (!line) return 0;
+    Probe pr;
+    pr.line = line;
+    return all_intersections(pr, fn, points);
+}
+
+uint32_t all_intersections_CEllist(V_CIRCLE* circle, V_ELLIST_FNT fn, VLST* points)
+{
+    if (!circle) return 0;
+    const V_CIRCLE c = positive(*circle);
+    Probe pr;
+    pr.circle = &c;
+    return all_intersections(pr, fn, points);
+}
+
+uint32_t all_intersections_bSpEllist(Spline* spline, V_ELLIST_FNT fn, VLST* points)
+{
+    if (!spline) return 0;
+    // The intersections record their outcome in the spline: the caller's stays as it was.
+    Spline s;
+    if (!s.assign(*spline)) return 0;
+    Probe pr;
+    pr.spline = &s;
+    return all_intersections(pr, fn, points);
+}
+
+short geolib_intersect_any(V_ELEMENT* a, V_ELEMENT* b, VLST* points, V_BOUNDS* bounds)
+{
+    if (!a || !b || !points) return 0;
+    V_ELEMENT w[2] = {*a, *b};
+    build_compound_type(2, w, w);
+    V_ELEMENT& A = w[0];
+    V_ELEMENT& B = w[1];
+    const short ta = A.type, tb = B.type;
+    if (A.type == V_ELEM_CIRCLE) A.circle = positive(A.circle);
+    if (B.type == V_ELEM_CIRCLE) B.circle = positive(B.circle);
+
+    V_POINT X[MAX_SIMPLE_POINTS];
+    short k = 0;
+    bool simple = true;
+    auto is = [](short t, std::initializer_list<short> set) {
+        for (short s : set)
+            if (s == t) return true;
+        return false;
+    };
+    if (ta == V_ELEM_LINE && tb == V_ELEM_LINE) {
+        k = intersect_LL(&A.line, &B.line, X);
+    } else if (ta == V_ELEM_LINE && tb == V_ELEM_CIRCLE) {
+        k = intersect_LC(&A.line, &B.circle, X);
+    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_LINE) {
+        k = intersect_LC(&B.line, &A.circle, X);
+    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_CIRCLE) {
+        k = intersect_CC(&A.circle, &B.circle, X);
+    } else if (ta == V_ELEM_LINE && tb == V_ELEM_ELLIPSE) {
+        k = intersect_LEl(&A.line, &B.ellipse, X);
+    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_LINE) {
+        k = intersect_LEl(&B.line, &A.ellipse, X);
+    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_ELLIPSE) {
+        k = intersect_CEl(&A.circle, &B.ellipse, X);
+    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_CIRCLE) {
+        k = intersect_CEl(&B.circle, &A.ellipse, X);
+    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_ELLIPSE) {
+        k = intersect_ElEl(&A.ellipse, &B.ellipse, X);
+    } else {
+        simple = false;
+        const auto curve_with = [&](V_ELEMENT& c, V_ELEMENT& o) -> short {
+            if (c.type == V_ELEM_SPLINE) {
+                switch (o.type) {
+                case V_ELEM_LINE: return c.spline.intersect(&o.line, points, bounds);
+                case V_ELEM_CIRCLE: return c.spline.intersect(&o.circle, points, bounds);
+                case V_ELEM_ELLIPSE: return c.spline.intersect(&o.ellipse, points, bounds);
+                case V_ELEM_SPLINE: return c.spline.intersect(&o.spline, points, bounds);
+                default: return 0;
+                }
+            }
+            switch (o.type) {
+            case V_ELEM_LINE: return c.polyline.intersect(&o.line, points, bounds);
+            case V_ELEM_CIRCLE: return c.polyline.intersect(&o.circle, points, bounds);
+            case V_ELEM_SPLINE: return c.polyline.intersect(&o.spline, points, bounds);
+            case V_ELEM_POLYLINE: return c.polyline.intersect(&o.polyline, points, bounds);
+            case V_ELEM_ELLIPSE: {
+                // A polyline meets an ellipse through the ellipse's spline form.
+                Spline form;
+                if (!ellipse_to_spline(&o.ellipse, &form)) return 0;
+                return c.polyline.intersect(&form, points, bounds);
+            }
+            default: return 0;
+            }
+        };
+        const std::initializer_list<short> spline_partners = {V_ELEM_LINE, V_ELEM_CIRCLE, V_ELEM_ELLIPSE,
+                                                              V_ELEM_SPLINE};
+        const std::initializer_list<short> poly_partners = {V_ELEM_LINE, V_ELEM_CIRCLE, V_ELEM_ELLIPSE,
+                                                            V_ELEM_SPLINE, V_ELEM_POLYLINE};
+        if (ta == V_ELEM_POLYLINE && is(tb, poly_partners)) return curve_with(A, B);
+        if (tb == V_ELEM_POLYLINE && is(ta, poly_partners)) return curve_with(B, A);
+        if (ta == V_ELEM_SPLINE && is(tb, spline_partners)) return curve_with(A, B);
+        if (tb == V_ELEM_SPLINE && is(ta, spline_partners)) return curve_with(B, A);
+        return 0;
+    }
+    if (!simple) return 0;
+    const short m = static_cast<short>(std::abs(k) < MAX_SIMPLE_POINTS ? std::abs(k) : MAX_SIMPLE_POINTS);
+    for (short i = 0; i < m; ++i)
+        if (!_VLST_put(points, static_cast<uint32_t>(i + 1), &X[i], GEO_BITS_SOURCE, __LINE__)) return 0;
+    return k;
+}
+
+// ---- Boundary tests ------------------------------------------------------------
+
+namespace {
+
+// Directions tried, turned in the boundary's plane, when the two halves of
+// the line disagree on the parity (a touch at a vertex, a tangent to an arc,
+// a run along an edge). Odd multiples of no simple fraction of a turn, so a
+// regular boundary cannot put a vertex on every one of them.
+constexpr double RETRY_ANGLES[] = {0.2013, -0.4117, 0.6581, -0.9029, 1.1393};
+
+enum class Parity { Inside, Outside, Undecided, NoMemory };
+
+struct BoundaryWork {
+    PointList collect{COLLECT_COUNT, __LINE__};
+    PointList work{WORK_COUNT, __LINE__};
+    bool ok() const { return collect.ok && work.ok; }
+};
+
+// The normal of the plane the element spans with p (for a segment) or lies in.
+bool element_plane_normal(V_ELEMENT* e, const V_POINT& p, V_VECTOR* n)
+{
+    V_PLANE pl;
+    switch (e->type) {
+    case V_ELEM_SEGM:
+        if (plane_PPP(&p, &e->segm.start, &e->segm.end, &pl) != PLANE_OK) return false;
+        *n = pl.normal;
+        return true;
+    case V_ELEM_CIRCLE: *n = e->circle.normal; return true;
+    case V_ELEM_ARC: *n = e->arc.normal; return true;
+    case V_ELEM_ELLIPSE: *n = ellipse_normal(e->ellipse); return true;
+    case V_ELEM_ELLIPTICALARC: {
+        V_ELLIPSE el;
+        convert_Ea_E(&e->ellarc, &el);
+        *n = ellipse_normal(el);
+        return true;
+    }
+    case V_ELEM_SPLINE:
+        if (!e->spline.plane(&pl)) return false;
+        *n = pl.normal;
+        return true;
+    case V_ELEM_POLYLINE:
+        if (!e->polyline.plane(&pl)) return false;
+        *n = pl.normal;
+        return true;
+    default: return false;
+    }
+}
+
+// Rodrigues' rotation of v about the unit axis k by the angle a.
+V_VECTOR rotate_about(const V_VECTOR& v, const V_VECTOR& k, double a)
+{
+    const double c = std::cos(a), s = std::sin(a), d = real_adotb(&k, &v);
+    V_VECTOR kv;
+    aXb(&k, &v, &kv);
+    V_VECTOR r{v.x * c + kv.x * s + k.x * d * (1 - c), v.y * c + kv.y * s + k.y * d * (1 - c),
+               v.z * c + kv.z * s + k.z * d * (1 - c)};
+    real_normalise(&r);
+    return r;
+}
+
+// One walk along the line (p, v): the crossings with every element, counted
+// in front of p and behind it (points within T of the plane through p
+// normal to v count as behind). A normal of the boundary's plane is noted
+// on the way for the retries.
+Parity ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWork* w,
+                  V_VECTOR* normal, bool* have_normal)
+{
+    if (!w->collect.rewind()) return Parity::NoMemory;
+    const V_LINE L{p, v};
+    const V_PLANE Q{p, v};
+    Probe pr;
+    pr.line = &L;
+    V_ELEMENT e;
+    uint32_t cursor = 0;
+    std::vector<V_POINT> pts;
+    bool failed = false;
+    for (short flag = GEO_ELLIST_FIRST;; flag = GEO_ELLIST_NEXT) {
+        const short r = fn(&e, &cursor, flag, 0);
+        if (r == GEO_ELLIST_END) break;
+        if (r == GEO_ELLIST_SKIP || failed) continue;
+        if (e.type == V_ELEM_LINE) continue;  // an unbounded line bounds nothing
+        if (!*have_normal) *have_normal = element_plane_normal(&e, p, normal);
+        if (!probe_element(pr, &e, &w->work, &pts)) {
+            failed = true;
+            continue;
+        }
+        keep_within(&e, &pts);
+        for (const V_POINT& x : pts)
+            if (!_VLST_put(&w->collect.l, w->collect.l.next_free, &x, GEO_BITS_SOURCE, __LINE__)) {
+                failed = true;
+                break;
+            }
+    }
+    if (failed) return Parity::NoMemory;
+    // A crossing at the shared end of two elements counts once.
+    delete_duplicated_points(&w->collect.l, 0);
+    uint32_t front = 0, behind = 0;
+    for (uint32_t i = 1; i < w->collect.l.next_free; ++i) {
+        V_POINT x;
+        if (!VLST_get(&w->collect.l, i, &x)) continue;
+        if (dsgn(dist_PPl(&x, &Q)) > 0)
+            ++front;
+        else
+            ++behind;
+    }
+    if (front == 0 && behind == 0) return Parity::Outside;
+    const bool f = front % 2 == 1, b = behind % 2 == 1;
+    if (f && b) return Parity::Inside;
+    if (!f && !b) return Parity::Outside;
+    return Parity::Undecided;
+}
+
+// The parity test, turned in the boundary's plane while the halves disagree.
+Parity point_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWork* w)
+{
+    V_VECTOR d = v;
+    if (real_normalise(&d) != 0) return Parity::Outside;  // no direction, no line
+    V_VECTOR normal{};
+    bool have_normal = false;
+    Parity r = ray_parity(p, d, fn, w, &normal, &have_normal);
+    for (double a : RETRY_ANGLES) {
+        if (r != Parity::Undecided || !have_normal) break;
+        r = ray_parity(p, rotate_about(d, normal, a), fn, w, &normal, &have_normal);
+    }
+    return r == Parity::Undecided ? Parity::Outside : r;
+}
+
+}  // namespace
+
+short point_in_boundary(V_POINT* p, V_VECTOR* v, V_ELLIST_FNT fn)
+{
+    if (!p || !v || !fn) return GEO_BOUNDARY_OUTSIDE;
+    BoundaryWork w;
+    if (!w.ok()) return GEO_BOUNDARY_NO_MEMORY;
+    switch (point_parity(*p, *v, fn, &w)) {
+    case Parity::Inside: return GEO_BOUNDARY_INSIDE;
+    case Parity::NoMemory: return GEO_BOUNDARY_NO_MEMORY;
+    default: return GEO_BOUNDARY_OUTSIDE;
+    }
+}
+
+short points_in_boundary(int32_t n, V_POINT* p, V_VECTOR* v, V_ELLIST_FNT fn)
+{
+    if (n <= 0 || !p || !v || !fn) return GEO_BOUNDARY_OUTSIDE;
+    BoundaryWork w;
+    if (!w.ok()) return GEO_BOUNDARY_NO_MEMORY;
+    bool inside = false, outside = false;
+    for (int32_t i = 0; i < n && !(inside && outside); ++i) {
+        const Parity r = point_parity(p[i], v[i], fn, &w);
+        if (r == Parity::NoMemory) return GEO_BOUNDARY_NO_MEMORY;
+        if (r == Parity::Inside)
+            inside = true;
+        else
+            outside = true;
+    }
+    if (inside && outside) return GEO_BOUNDARY_MIXED;
+    return inside ? GEO_BOUNDARY_INSIDE : GEO_BOUNDARY_OUTSIDE;
+}
+
+// ---- Tangency ------------------------------------------------------------------
+
+namespace {
+
+// The direction of an element at q, pointing away from it at an end.
+struct EndTangent {
+    bool has_direction = false;
+    bool at_end = false;
+    V_VECTOR d{};
+};
+
+EndTangent end_tangent(V_ELEMENT* e, const V_POINT& q)
+{
+    EndTangent t;
+    V_POINT start{}, end{};
+    switch (e->type) {
+    case V_ELEM_SEGM:
+        start = e->segm.start;
+        end = e->segm.end;
+        nvector_PP(&start, &end, &t.d);
+        break;
+    case V_ELEM_ARC: {
+        V_CIRCLE c;
+        convert_A_C(&e->arc, &c);
+        nvector_tangent_C(&c, &q, &t.d);
+        start = e->arc.start;
+        end = e->arc.end;
+        break;
+    }
+    case V_ELEM_SPLINE: {
+        e->spline.get_start_end_point(&start, &end);
+        double t0 = 0.0, t1 = 0.0;
+        e->spline.get_knot_start_end_intervals(&t0, &t1);
+        V_POINT at;
+        if (!e->spline.point_derivatives(coincident_points(&q, &start) ? t0 : t1, &at, &t.d, nullptr))
+            t.d = V_VECTOR{};
+        normalise(&t.d);
+        break;
+    }
+    default: return t;
+    }
+    t.has_direction = true;
+    if (coincident_points(&q, &start)) {
+        t.d = V_VECTOR{-t.d.x, -t.d.y, -t.d.z};
+        t.at_end = true;
+    } else if (coincident_points(&q, &end)) {
+        t.at_end = true;
+    }
+    return t;
+}
+
+short tangent_relation(V_ELEMENT* a, V_ELEMENT* b, const V_POINT& q)
+{
+    const EndTangent ta = end_tangent(a, q), tb = end_tangent(b, q);
+    if (!ta.has_direction || !tb.has_direction) return GEO_TANGENCY_UNKNOWN;
+    const short o = vector_orientation(&ta.d, &tb.d);
+    if (o == 3) return GEO_TANGENCY_NONE;
+    if (!ta.at_end || !tb.at_end) return GEO_TANGENCY_UNKNOWN;
+    return o == -1 ? GEO_TANGENCY_CONTINUES : GEO_TANGENCY_TOUCH;
+}
+
+}  // namespace
+
+short tangency_condition(V_ELEMENT* a, V_ELEMENT* b)
+{
+    if (!a || !b) return GEO_TANGENCY_NONE;
+    if (a->type == V_ELEM_SEGM && b->type == V_ELEM_SEGM) return GEO_TANGENCY_NONE;
+    PointList work(WORK_COUNT, __LINE__);
+    if (!work.ok) {
+        zaro_assert_failed_in_line(GEO_BITS_SOURCE, __LINE__);
+        return GEO_TANGENCY_NONE;
+    }
+    const short k = geolib_intersect_any(a, b, &work.l, nullptr);
+    std::vector<V_POINT> pts;
+    read_points(&work.l, &pts);
+    if ((a->type == V_ELEM_SPLINE || b->type == V_ELEM_SPLINE) && k > 0) {
+        if (pts.empty()) return GEO_TANGENCY_NONE;
+        const short first = tangent_relation(a, b, pts[0]);
+        for (size_t i = 1; i < pts.size(); ++i)
+            if (tangent_relation(a, b, pts[i]) != first) return GEO_TANGENCY_UNKNOWN;
+        return first;
+    }
+    if (k != 1 || pts.empty()) return GEO_TANGENCY_NONE;
+    const EndTangent ta = end_tangent(a, pts[0]), tb = end_tangent(b, pts[0]);
+    if (!ta.at_end || !tb.at_end) return GEO_TANGENCY_UNKNOWN;
+    return vector_orientation(&ta.d, &tb.d) == -1 ? GEO_TANGENCY_CONTINUES : GEO_TANGENCY_TOUCH;
 }

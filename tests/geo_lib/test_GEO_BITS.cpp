@@ -2,9 +2,11 @@
 // intersections with lists, boundary tests and the tangency relation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "ellist_fixture.h"
+#include "platform/plugin/heapkit.h"
 #include "zarolib/matrix.h"
 
 using namespace geotest;
@@ -137,6 +139,333 @@ TEST_F(BitsTest, PointInElementExtents)
     V_POINT q = P(1, 1);
     EXPECT_EQ(point_in_element_extents(&b, &q), 1);
     expect_centre(V_CIRCLE{q, 0, {}}, 1, 0, 0, 1e-6);
+}
+
+// ---- Intersections of two elements -------------------------------------------
+
+class AnyTest : public BitsTest {
+protected:
+    void SetUp() override
+    {
+        BitsTest::SetUp();
+        VLST_clear(&pts);
+        ASSERT_TRUE(VLST_init(&pts, sizeof(V_POINT), 10));
+    }
+    void TearDown() override
+    {
+        VLST_free(&pts);
+        BitsTest::TearDown();
+    }
+    std::vector<V_POINT> got(short k)
+    {
+        std::vector<V_POINT> v;
+        for (short i = 1; i <= k; ++i) {
+            V_POINT p;
+            EXPECT_TRUE(VLST_get(&pts, static_cast<uint32_t>(i), &p));
+            v.push_back(p);
+        }
+        return v;
+    }
+    VLST pts;
+};
+
+bool on_ellipse(const V_ELLIPSE& e, const V_POINT& p)
+{
+    const double dx = p.x - e.center.x, dy = p.y - e.center.y;
+    const double u = dx * e.major_axis.x + dy * e.major_axis.y, v = dx * e.minor_axis.x + dy * e.minor_axis.y;
+    return std::fabs(u * u / (e.major_radius * e.major_radius) + v * v / (e.minor_radius * e.minor_radius) - 1) < 1e-5;
+}
+
+TEST_F(AnyTest, SegmentsMeetOnTheirCarriers)
+{
+    V_ELEMENT a = segm(P(0, 0), P(1, 0)), b = segm(P(5, 1), P(5, 2));
+    ASSERT_EQ(geolib_intersect_any(&a, &b, &pts, nullptr), 1);
+    expect_centre(V_CIRCLE{got(1)[0], 0, {}}, 5, 0, 0);
+    V_ELEMENT p = point_el(P(0, 0));
+    EXPECT_EQ(geolib_intersect_any(&p, &a, &pts, nullptr), 0);
+    EXPECT_EQ(geolib_intersect_any(&a, &p, &pts, nullptr), 0);
+}
+
+// An ellipse meets lines and circles in either order; a circle of negative
+// radius as its positive twin.
+TEST_F(AnyTest, EllipseInEitherOrder)
+{
+    V_ELEMENT e = ellipse(P(1, 1), V(1, 1), 3, 1);
+    struct Row {
+        V_ELEMENT other;
+        short count;
+    } rows[] = {
+        {lin(P(1, 1), V(1, 1)), 2},
+        {lin(P(1, 1), V(1, -1)), 2},
+        {lin(P(1, 10), V(1, 0)), 0},
+        {segm(P(-4, 1), P(-3, 1)), 2},          // its carrier y = 1 through the centre
+        {circ(P(1, 1), 2), 4},
+        {circ(P(1, 1), -2), 4},                 // the negative twin
+        {arc(P(1, 1), 2, P(3, 1), P(1, 3)), 4}, // the arc's whole circle
+        {circ(P(1, 1), 5), 0},
+    };
+    for (auto& r : rows) {
+        for (int order = 0; order < 2; ++order) {
+            SCOPED_TRACE(order);
+            VLST_rewind(&pts);
+            const short k = order == 0 ? geolib_intersect_any(&r.other, &e, &pts, nullptr)
+                                       : geolib_intersect_any(&e, &r.other, &pts, nullptr);
+            ASSERT_EQ(k, r.count) << r.other.type;
+            for (const V_POINT& p : got(k)) {
+                EXPECT_TRUE(on_ellipse(e.ellipse, p));
+                if (r.other.type == V_ELEM_CIRCLE || r.other.type == V_ELEM_ARC) {
+                    const V_POINT c = r.other.type == V_ELEM_CIRCLE ? r.other.circle.center : r.other.arc.center;
+                    EXPECT_NEAR(dist(p, c), 2.0, 1e-5);
+                }
+            }
+        }
+    }
+    V_ELEMENT f = ellipse(P(1, 1), V(1, -1), 3, 1);
+    VLST_rewind(&pts);
+    const short k = geolib_intersect_any(&e, &f, &pts, nullptr);
+    EXPECT_EQ(k, 4);
+    for (const V_POINT& p : got(k)) {
+        EXPECT_TRUE(on_ellipse(e.ellipse, p));
+        EXPECT_TRUE(on_ellipse(f.ellipse, p));
+    }
+}
+
+// A line through a circle's plane on the circle: the one point, result -1.
+TEST_F(AnyTest, LinePiercingACircle)
+{
+    V_ELEMENT c = circ(P(0, 0), 1), l = lin(P(1, 0, -2), V(0, 0, 1));
+    ASSERT_EQ(geolib_intersect_any(&l, &c, &pts, nullptr), -1);
+    expect_centre(V_CIRCLE{got(1)[0], 0, {}}, 1, 0, 0);
+}
+
+// ---- Intersections with lists ----------------------------------------------------
+
+class ListOpsTest : public AnyTest {};
+
+TEST_F(ListOpsTest, LineAgainstArcAndCorner)
+{
+    V_LINE x = line(P(-5, 0), V(1, 0));
+    g_list.elements = {arc(P(0, 0), 1, P(1, 0), P(0, 1))};
+    ASSERT_EQ(all_intersections_LEllist(&x, list_fn, &pts), 1u);
+    expect_centre(V_CIRCLE{got(1)[0], 0, {}}, 1, 0, 0);
+    EXPECT_EQ(pts.next_free, 2u);
+    // Two segments meeting at (1, 0) across the axis: the point twice.
+    g_list = ListState{};
+    g_list.elements = {segm(P(0, -1), P(1, 0)), segm(P(1, 0), P(0, 1))};
+    ASSERT_EQ(all_intersections_LEllist(&x, list_fn, &pts), 2u);
+    for (const V_POINT& p : got(2)) expect_centre(V_CIRCLE{p, 0, {}}, 1, 0, 0);
+    EXPECT_EQ(g_list.walks, 1);
+}
+
+// Every kind a line can meet, in list order, bounded kinds within their extents.
+TEST_F(ListOpsTest, LineAgainstEveryKind)
+{
+    V_LINE x = line(P(0, 0), V(1, 0));
+    g_list.elements = {
+        segm(P(1, -1), P(1, 1)),            // (1, 0)
+        segm(P(2, 1), P(2, 3)),             // carrier meets beyond the end: nothing
+        lin(P(3, 5), V(0, 1)),              // (3, 0)
+        circ(P(10, 0), 1),                  // (9, 0), (11, 0)
+        arc(P(20, 0), 1, P(20, -1), P(20, 1)), // right half: (21, 0)
+        ellipse(P(30, 0), V(1, 0), 2, 1),   // (28, 0), (32, 0)
+        ellarc(P(40, 0), V(1, 0), 2, 1, P(40, 1), P(40, -1)), // left half: (38, 0)
+        point_el(P(50, 0)),                 // nothing
+    };
+    const uint32_t k = all_intersections_LEllist(&x, list_fn, &pts);
+    ASSERT_EQ(k, 8u);
+    std::vector<double> xs;
+    for (const V_POINT& p : got(static_cast<short>(k))) {
+        EXPECT_NEAR(p.y, 0, 1e-9);
+        xs.push_back(p.x);
+    }
+    std::vector<double> want = {1, 3, 9, 11, 21, 28, 32, 38};
+    // Pairs from one element come in the operation's order: compare as sets per element.
+    std::sort(xs.begin() + 2, xs.begin() + 4);
+    std::sort(xs.begin() + 5, xs.begin() + 7);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(xs[i], want[i], 1e-6) << i;
+}
+
+// A callback that delivers nothing and then ends: no points, the caller's list emptied.
+TEST_F(ListOpsTest, NothingDeliveredEmptiesTheList)
+{
+    V_POINT old = P(7, 7);
+    ASSERT_TRUE(VLST_put(&pts, 1, &old));
+    ASSERT_TRUE(VLST_put(&pts, 2, &old));
+    g_list.elements = {circ(P(0, 0), 1)};
+    g_list.results = {GEO_ELLIST_SKIP};
+    V_LINE x = line(P(0, 0), V(1, 0));
+    EXPECT_EQ(all_intersections_LEllist(&x, list_fn, &pts), 0u);
+    EXPECT_EQ(pts.next_free, 1u);
+    EXPECT_EQ(g_list.calls, 2);
+    V_CIRCLE c = circle(P(0, 0), 0.5);
+    EXPECT_EQ(all_intersections_CEllist(&c, list_fn, &pts), 0u);
+    EXPECT_EQ(g_list.walks, 2);
+}
+
+// A circle meeting the ellipse of an elliptical arc four times: only the
+// two on the arc, for either half (one of which holds the first points found).
+TEST_F(ListOpsTest, CircleAgainstEllipticalArc)
+{
+    V_CIRCLE c = circle(P(0, 0), 2);
+    const double x = std::sqrt(27.0 / 8.0), y = std::sqrt(4 - 27.0 / 8.0);
+    for (double side : {1.0, -1.0}) {
+        g_list = ListState{};
+        // Upper half from (3, 0) to (-3, 0), lower half the other way.
+        g_list.elements = {ellarc(P(0, 0), V(1, 0), 3, 1, P(3 * side, 0), P(-3 * side, 0))};
+        ASSERT_EQ(all_intersections_CEllist(&c, list_fn, &pts), 2u) << side;
+        auto v = got(2);
+        std::sort(v.begin(), v.end(), [](const V_POINT& a, const V_POINT& b) { return a.x < b.x; });
+        expect_centre(V_CIRCLE{v[0], 0, {}}, -x, side * y, 0, 1e-6);
+        expect_centre(V_CIRCLE{v[1], 0, {}}, x, side * y, 0, 1e-6);
+    }
+}
+
+TEST_F(ListOpsTest, CircleAgainstEveryKind)
+{
+    V_CIRCLE c = circle(P(0, 0), -5);  // as its positive twin
+    g_list.elements = {
+        segm(P(0, 0), P(10, 0)),        // (5, 0)
+        lin(P(0, 3), V(1, 0)),          // (-4, 3), (4, 3)
+        circ(P(8, 0), 5),               // two points at x = 4
+        arc(P(0, -8), 5, P(5, -8), P(-5, -8)), // upper half of a circle 8 below: two points at y = -4
+        ellipse(P(0, 0), V(1, 0), 6, 4),       // four points
+    };
+    const uint32_t k = all_intersections_CEllist(&c, list_fn, &pts);
+    ASSERT_EQ(k, 11u);
+    for (const V_POINT& p : got(static_cast<short>(k))) EXPECT_NEAR(dist(p, P(0, 0)), 5.0, 1e-6);
+}
+
+// A work list that cannot be made gives 0.
+TEST_F(ListOpsTest, NoWorkListGivesZero)
+{
+    g_list.elements = square(1);
+    V_LINE x = line(P(0, 0), V(1, 0));
+    zp_heap_fail_at(1, 1);
+    const uint32_t k = all_intersections_LEllist(&x, list_fn, &pts);
+    zp_heap_fail_at(0, 0);
+    EXPECT_EQ(k, 0u);
+}
+
+// ---- Boundary tests ---------------------------------------------------------------
+
+class BoundaryTest : public BitsTest {
+protected:
+    short in(V_POINT p, V_VECTOR v) { return point_in_boundary(&p, &v, list_fn); }
+};
+
+TEST_F(BoundaryTest, Square)
+{
+    g_list.elements = square(1);
+    EXPECT_EQ(in(P(0, 0), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(5, 0), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0.5, -0.25), V(0, 1)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, 3), V(1, 0)), GEO_BOUNDARY_OUTSIDE);  // the line misses it
+    // Through both corners: each shared end counts once.
+    EXPECT_EQ(in(P(0, 0), V(1, 1)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(-3, -3), V(1, 1)), GEO_BOUNDARY_OUTSIDE);
+    // In line with an edge, outside and inside.
+    EXPECT_EQ(in(P(3, 1), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0, 0.999), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_GE(g_list.walks, 8);  // each test walks the list from its start
+    g_list = ListState{};
+    EXPECT_EQ(in(P(0, 0), V(1, 0)), GEO_BOUNDARY_OUTSIDE);  // empty list
+}
+
+// The boundary only touches the line at a vertex (the notch of a concave
+// pentagon), so the halves disagree; a turned direction decides.
+TEST_F(BoundaryTest, TouchAtAVertex)
+{
+    const V_POINT a = P(-2, -2), b = P(3, -2), c = P(3, 2), d = P(1, 0), e = P(-2, 2);
+    g_list.elements = {segm(a, b), segm(b, c), segm(c, d), segm(d, e), segm(e, a)};
+    EXPECT_EQ(in(P(0, 0), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(-3, 0), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(1, 1), V(1, 0)), GEO_BOUNDARY_OUTSIDE);  // in the notch
+    EXPECT_EQ(in(P(2, 0), V(-1, 0)), GEO_BOUNDARY_INSIDE);
+}
+
+// A square whose top is an arc dipping to (0, 2): the line y = 2 is tangent to it.
+TEST_F(BoundaryTest, TangentToAnArc)
+{
+    const V_POINT tl = P(-3, 3), tr = P(3, 3), br = P(3, -3), bl = P(-3, -3);
+    g_list.elements = {arc(P(0, 7), 5, tl, tr), segm(tr, br), segm(br, bl), segm(bl, tl)};
+    EXPECT_EQ(in(P(-1, 2), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(-1, 2.5), V(1, 0)), GEO_BOUNDARY_OUTSIDE);  // above the arc's low point
+    EXPECT_EQ(in(P(2.5, 2.5), V(0, 1)), GEO_BOUNDARY_INSIDE);   // the arc is at 2.67 there
+    EXPECT_EQ(in(P(2.5, 2.8), V(0, 1)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0, 2.5), V(0, 1)), GEO_BOUNDARY_OUTSIDE);
+}
+
+TEST_F(BoundaryTest, CirclesAndEllipses)
+{
+    g_list.elements = {circ(P(0, 0), 2)};
+    EXPECT_EQ(in(P(1, 1), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(3, 0), V(0, 1)), GEO_BOUNDARY_OUTSIDE);
+    g_list.elements = {ellipse(P(0, 0), V(1, 1), 3, 1)};
+    EXPECT_EQ(in(P(1, 1), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(1, -1), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    // Half an ellipse closed by its major axis.
+    g_list.elements = {ellarc(P(0, 0), V(1, 0), 3, 1, P(3, 0), P(-3, 0)), segm(P(-3, 0), P(3, 0))};
+    EXPECT_EQ(in(P(0, 0.5), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, 0.5), V(0, 1)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, -0.5), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(2.9, 0.9), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+}
+
+TEST_F(BoundaryTest, ManyPoints)
+{
+    g_list.elements = square(1);
+    V_POINT p[3] = {P(0, 0), P(0.5, 0.5), P(5, 0)};
+    V_VECTOR v[3] = {V(1, 0), V(0, 1), V(1, 0)};
+    EXPECT_EQ(points_in_boundary(2, p, v, list_fn), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(g_list.walks, 2);
+    EXPECT_EQ(points_in_boundary(3, p, v, list_fn), GEO_BOUNDARY_MIXED);
+    EXPECT_EQ(points_in_boundary(1, p + 2, v + 2, list_fn), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(points_in_boundary(0, p, v, list_fn), GEO_BOUNDARY_OUTSIDE);
+    // The loop stops at the first mix: the third point is never tested.
+    V_POINT q[3] = {P(0, 0), P(5, 0), P(0.5, 0)};
+    g_list.walks = 0;
+    EXPECT_EQ(points_in_boundary(3, q, v, list_fn), GEO_BOUNDARY_MIXED);
+    EXPECT_EQ(g_list.walks, 2);
+}
+
+// A work list that cannot be made is no answer: 0, never "outside".
+TEST_F(BoundaryTest, NoWorkListGivesZero)
+{
+    g_list.elements = square(1);
+    V_POINT p = P(5, 0);
+    V_VECTOR v = V(1, 0);
+    for (unsigned long nth : {1ul, 2ul, 3ul, 4ul}) {
+        zp_heap_fail_at(nth, 1);
+        const short one = point_in_boundary(&p, &v, list_fn);
+        zp_heap_fail_at(nth, 1);
+        const short many = points_in_boundary(1, &p, &v, list_fn);
+        zp_heap_fail_at(0, 0);
+        EXPECT_EQ(one, GEO_BOUNDARY_NO_MEMORY) << nth;
+        EXPECT_EQ(many, GEO_BOUNDARY_NO_MEMORY) << nth;
+    }
+}
+
+// ---- Tangency -------------------------------------------------------------------
+
+TEST_F(BitsTest, TangencyTable)
+{
+    struct Row {
+        V_ELEMENT a, b;
+        short want;
+    } rows[] = {
+        {segm(P(0, 0), P(1, 0)), segm(P(1, 0), P(2, 0)), GEO_TANGENCY_NONE},  // two segments
+        // The arc leaves the segment's end running on in +X.
+        {segm(P(0, 0), P(1, 0)), arc(P(1, 1), 1, P(1, 0), P(2, 1)), GEO_TANGENCY_CONTINUES},
+        // The arc ends where the segment ends, also running in +X.
+        {segm(P(0, 0), P(1, 0)), arc(P(1, 1), 1, P(0, 1), P(1, 0)), GEO_TANGENCY_TOUCH},
+        // Touching inside both: no end tangent.
+        {segm(P(0, 0), P(2, 0)), arc(P(1, 1), 1, P(1, 0), P(2, 1)), GEO_TANGENCY_UNKNOWN},
+        // Crossing a circle twice.
+        {segm(P(-2, 0), P(2, 0)), circ(P(0, 0), 1), GEO_TANGENCY_NONE},
+        // A line has no direction of its own.
+        {lin(P(0, 0), V(1, 0)), circ(P(0, 1), 1), GEO_TANGENCY_UNKNOWN},
+    };
+    for (auto& r : rows) EXPECT_EQ(tangency_condition(&r.a, &r.b), r.want) << r.a.type << " " << r.b.type;
 }
 
 }  // namespace
