@@ -177,9 +177,66 @@ struct Probe {
     Spline* spline = nullptr;
 };
 
+// Margin of the quick rejection, in linear tolerances: far beyond what the
+// intersections and extent tests accept.
+constexpr double MISS_MARGIN = 4.0;
+
+// (q - p) x d for the line (p, d): zero on the line, its length the distance.
+V_VECTOR line_moment(const V_LINE& L, const V_POINT& q)
+{
+    const V_VECTOR w{q.x - L.point.x, q.y - L.point.y, q.z - L.point.z};
+    const V_VECTOR& d = L.dir;
+    return V_VECTOR{w.y * d.z - w.z * d.y, w.z * d.x - w.x * d.z, w.x * d.y - w.y * d.x};
+}
+
+double dot(const V_VECTOR& a, const V_VECTOR& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+// True when the line certainly meets nothing of the element: a segment whose
+// moments at both ends point the same way (the moment is linear along the
+// segment and stays away from 0), a conic whose centre lies farther from
+// the line than its largest radius. Saves the full intersection for the many
+// elements of a long list that lie apart from the line.
+bool line_misses(const V_LINE& L, const V_ELEMENT* e)
+{
+    const double margin = MISS_MARGIN * zarotoll.linear;
+    auto far_from = [&](const V_POINT& c, double r) {
+        const V_VECTOR m = line_moment(L, c);
+        const double reach = std::fabs(r) + margin;
+        return dot(m, m) > reach * reach;
+    };
+    switch (e->type) {
+    case V_ELEM_SEGM: {
+        const V_VECTOR a = line_moment(L, e->segm.start), b = line_moment(L, e->segm.end);
+        const double aa = dot(a, a), ab = dot(a, b);
+        // |m(t)| >= m(t).a / |a| >= min(|a|, a.b / |a|) on the segment.
+        return ab > 0.0 && aa > margin * margin && ab * ab > margin * margin * aa;
+    }
+    case V_ELEM_CIRCLE: return far_from(e->circle.center, e->circle.radius);
+    case V_ELEM_ARC: {
+        // An arc of at most a half turn lies within half its chord of the
+        // chord's middle (its rise is at most half the chord).
+        const V_ARC& a = e->arc;
+        const V_VECTOR u{a.start.x - a.center.x, a.start.y - a.center.y, a.start.z - a.center.z};
+        const V_VECTOR w{a.end.x - a.center.x, a.end.y - a.center.y, a.end.z - a.center.z};
+        const V_VECTOR uw{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+        const double half_chord = 0.5 * std::sqrt(dot(V_VECTOR{w.x - u.x, w.y - u.y, w.z - u.z},
+                                                      V_VECTOR{w.x - u.x, w.y - u.y, w.z - u.z}));
+        if (dot(uw, a.normal) > 0.0 && half_chord > margin) {
+            const V_POINT m{(a.start.x + a.end.x) / 2, (a.start.y + a.end.y) / 2, (a.start.z + a.end.z) / 2};
+            return far_from(m, half_chord);
+        }
+        return far_from(a.center, a.radius);
+    }
+    case V_ELEM_ELLIPSE: return far_from(e->ellipse.center, e->ellipse.major_radius);
+    case V_ELEM_ELLIPTICALARC: return far_from(e->ellarc.center, e->ellarc.major_radius);
+    default: return false;
+    }
+}
+
 bool probe_element(const Probe& pr, V_ELEMENT* e, PointList* work, std::vector<V_POINT>* pts)
 {
     pts->clear();
+    if (pr.line && line_misses(*pr.line, e)) return true;
     V_POINT X[MAX_SIMPLE_POINTS];
     short k = 0;
     auto take = [&](short count) {
@@ -413,9 +470,9 @@ short geolib_intersect_any(V_ELEMENT* a, V_ELEMENT* b, VLST* points, V_BOUNDS* b
 namespace {
 
 // Directions tried, turned in the boundary's plane, when the two halves of
-// the line disagree on the parity (a touch at a vertex, a tangent to an arc,
-// a run along an edge). Odd multiples of no simple fraction of a turn, so a
-// regular boundary cannot put a vertex on every one of them.
+// the line disagree on the parity or the line grazes the boundary (a touch at
+// a vertex, a tangent to an arc, a run along an edge). No simple fractions of
+// a turn, so a regular boundary cannot put a vertex on every one of them.
 constexpr double RETRY_ANGLES[] = {0.2013, -0.4117, 0.6581, -0.9029, 1.1393};
 
 enum class Parity { Inside, Outside, Undecided, NoMemory };
@@ -468,14 +525,56 @@ V_VECTOR rotate_about(const V_VECTOR& v, const V_VECTOR& k, double a)
     return r;
 }
 
+// Whether the line grazes the element: passes through one of its vertices
+// (an end, a polyline's corner: also where it runs along an edge) or touches
+// a conic (one point with its carrier). Either can spoil the parity of both
+// halves at once, so such a line is not trusted while another one can be had.
+bool grazes(const V_LINE& L, V_ELEMENT* e, size_t carrier_points)
+{
+    const double t2 = zarotoll.linear * zarotoll.linear;
+    auto on = [&](const V_POINT& q) {
+        const V_VECTOR m = line_moment(L, q);
+        return dot(m, m) < t2;
+    };
+    switch (e->type) {
+    case V_ELEM_SEGM: return on(e->segm.start) || on(e->segm.end);
+    case V_ELEM_CIRCLE:
+    case V_ELEM_ELLIPSE: return carrier_points == 1;
+    case V_ELEM_ARC: return carrier_points == 1 || on(e->arc.start) || on(e->arc.end);
+    case V_ELEM_ELLIPTICALARC: return carrier_points == 1 || on(e->ellarc.start) || on(e->ellarc.end);
+    case V_ELEM_SPLINE: {
+        V_POINT a, b;
+        e->spline.get_start_end_point(&a, &b);
+        return on(a) || on(b);
+    }
+    case V_ELEM_POLYLINE:
+        for (uint32_t i = 1; i <= e->polyline.count(); ++i) {
+            V_POINT q;
+            if (e->polyline.points->get(i, q) && on(q)) return true;
+        }
+        return false;
+    default: return false;
+    }
+}
+
+struct Ray {
+    Parity parity = Parity::Undecided;
+    bool grazing = false;
+    bool trusted() const { return !grazing && parity != Parity::Undecided; }
+};
+
 // One walk along the line (p, v): the crossings with every element, counted
 // in front of p and behind it (points within T of the plane through p
 // normal to v count as behind). A normal of the boundary's plane is noted
 // on the way for the retries.
-Parity ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWork* w,
-                  V_VECTOR* normal, bool* have_normal)
+Ray ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWork* w, V_VECTOR* normal,
+               bool* have_normal)
 {
-    if (!w->collect.rewind()) return Parity::NoMemory;
+    Ray ray;
+    if (!w->collect.rewind()) {
+        ray.parity = Parity::NoMemory;
+        return ray;
+    }
     const V_LINE L{p, v};
     const V_PLANE Q{p, v};
     Probe pr;
@@ -494,6 +593,7 @@ Parity ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, Boundary
             failed = true;
             continue;
         }
+        if (!ray.grazing && !line_misses(L, &e)) ray.grazing = grazes(L, &e, pts.size());
         keep_within(&e, &pts);
         for (const V_POINT& x : pts)
             if (!_VLST_put(&w->collect.l, w->collect.l.next_free, &x, GEO_BITS_SOURCE, __LINE__)) {
@@ -501,7 +601,10 @@ Parity ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, Boundary
                 break;
             }
     }
-    if (failed) return Parity::NoMemory;
+    if (failed) {
+        ray.parity = Parity::NoMemory;
+        return ray;
+    }
     // A crossing at the shared end of two elements counts once.
     delete_duplicated_points(&w->collect.l, 0);
     uint32_t front = 0, behind = 0;
@@ -513,26 +616,35 @@ Parity ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, Boundary
         else
             ++behind;
     }
-    if (front == 0 && behind == 0) return Parity::Outside;
     const bool f = front % 2 == 1, b = behind % 2 == 1;
-    if (f && b) return Parity::Inside;
-    if (!f && !b) return Parity::Outside;
-    return Parity::Undecided;
+    if (front == 0 && behind == 0)
+        ray.parity = Parity::Outside;
+    else if (f && b)
+        ray.parity = Parity::Inside;
+    else if (!f && !b)
+        ray.parity = Parity::Outside;
+    return ray;
 }
 
-// The parity test, turned in the boundary's plane while the halves disagree.
+// The parity test, turned in the boundary's plane while the halves disagree
+// or the line grazes the boundary. When no direction can be trusted, the
+// first on which the halves agreed decides.
 Parity point_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWork* w)
 {
     V_VECTOR d = v;
     if (real_normalise(&d) != 0) return Parity::Outside;  // no direction, no line
     V_VECTOR normal{};
     bool have_normal = false;
-    Parity r = ray_parity(p, d, fn, w, &normal, &have_normal);
+    Ray r = ray_parity(p, d, fn, w, &normal, &have_normal);
+    if (r.parity == Parity::NoMemory || r.trusted()) return r.parity;
+    Parity fallback = r.parity;
     for (double a : RETRY_ANGLES) {
-        if (r != Parity::Undecided || !have_normal) break;
+        if (!have_normal) break;
         r = ray_parity(p, rotate_about(d, normal, a), fn, w, &normal, &have_normal);
+        if (r.parity == Parity::NoMemory || r.trusted()) return r.parity;
+        if (fallback == Parity::Undecided) fallback = r.parity;
     }
-    return r == Parity::Undecided ? Parity::Outside : r;
+    return fallback == Parity::Undecided ? Parity::Outside : fallback;
 }
 
 }  // namespace
