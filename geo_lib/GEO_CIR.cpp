@@ -14,6 +14,9 @@
 
 namespace {
 
+// How far along each line the points go that span the plane of two lines.
+constexpr double LL_PLANE_REACH = 100.0;
+
 double tol() { return zarotoll.linear; }
 
 V_POINT offset(const V_POINT& p, const V_VECTOR& d, double s)
@@ -271,7 +274,7 @@ short cir_LL(V_LINE* l1, V_POINT* hint1, V_LINE* l2, V_POINT* hint2, double r, s
     *n = 0;
     V_POINT X;
     if (intersect_LL(l1, l2, &X) == 0) return CIR_LINES_APART;
-    const V_POINT a = offset(X, l1->dir, 100.0), b = offset(X, l2->dir, 100.0);
+    const V_POINT a = offset(X, l1->dir, LL_PLANE_REACH), b = offset(X, l2->dir, LL_PLANE_REACH);
     V_PLANE pl;
     plane_PPP(&X, &a, &b, &pl);
     const V_VECTOR N = pl.normal;

@@ -98,6 +98,40 @@ inline V_ELEMENT point_el(V_POINT p)
     return e;
 }
 
+inline V_ELEMENT poly_el(const std::vector<V_POINT>& pts, bool closed)
+{
+    V_ELEMENT e;
+    e.type = V_ELEM_POLYLINE;
+    List<V_POINT> l;
+    for (const V_POINT& p : pts) l.append(p);
+    EXPECT_TRUE(e.polyline.create(&l, closed ? 1 : 0));
+    return e;
+}
+inline V_ELEMENT spline_segm(V_POINT a, V_POINT b)
+{
+    V_ELEMENT e;
+    e.type = V_ELEM_SPLINE;
+    V_SEGM s{a, b};
+    EXPECT_TRUE(segm_to_spline(&s, &e.spline));
+    return e;
+}
+inline V_ELEMENT spline_circle(V_POINT c, double r)
+{
+    V_ELEMENT e;
+    e.type = V_ELEM_SPLINE;
+    V_CIRCLE k{c, r, V(0, 0, 1)};
+    EXPECT_TRUE(circle_to_spline(&k, &e.spline));
+    return e;
+}
+inline V_ELEMENT spline_arc(V_POINT c, double r, V_POINT s, V_POINT t)
+{
+    V_ELEMENT e;
+    e.type = V_ELEM_SPLINE;
+    V_ARC a{c, r, V(0, 0, 1), s, t};
+    EXPECT_TRUE(arc_to_spline(&a, &e.spline));
+    return e;
+}
+
 // The square of four segments from (-h, -h) to (h, h) about (cx, cy).
 inline std::vector<V_ELEMENT> square(double h, double cx = 0, double cy = 0)
 {

@@ -468,4 +468,146 @@ TEST_F(BitsTest, TangencyTable)
     for (auto& r : rows) EXPECT_EQ(tangency_condition(&r.a, &r.b), r.want) << r.a.type << " " << r.b.type;
 }
 
+// ---- Curves in lists and pairs: splines and polylines ---------------------------
+
+bool on_segment(const V_POINT& p, const V_POINT& a, const V_POINT& b)
+{
+    return std::fabs(dist(p, a) + dist(p, b) - dist(a, b)) < 1e-6;
+}
+
+// Every pair with a spline or a polyline goes through the curves' own
+// intersections; the points lie on both (checked by their closed forms).
+TEST_F(AnyTest, CurvePairs)
+{
+    V_ELEMENT circle_sp = spline_circle(P(0, 0), 2);
+    V_ELEMENT square_pl = poly_el({P(-1, -1), P(1, -1), P(1, 1), P(-1, 1)}, true);
+    struct Row {
+        V_ELEMENT a, b;
+        short count;
+    } rows[] = {
+        {circle_sp, lin(P(0, 0), V(1, 0)), 2},
+        {segm(P(-5, 1), P(-4, 1)), circle_sp, 2},   // the carrier y = 1
+        {circle_sp, circ(P(2, 2), 2), 2},
+        {circle_sp, ellipse(P(0, 0), V(1, 0), 3, 1), 4},
+        {ellarc(P(0, 0), V(1, 0), 3, 1, P(3, 0), P(-3, 0)), circle_sp, 4},  // the whole ellipse
+        {circle_sp, spline_segm(P(0, -5), P(0, 5)), 2},
+        {square_pl, lin(P(0, 0.5), V(1, 0)), 2},
+        {arc(P(0, 0), 1.2, P(1.2, 0), P(-1.2, 0)), square_pl, 8},            // the whole circle
+        {square_pl, spline_segm(P(-3, 0), P(3, 0)), 2},
+        {spline_segm(P(-3, 0.2), P(3, 0.2)), square_pl, 2},
+        {square_pl, poly_el({P(0, -3), P(0, 3)}, false), 2},
+        {square_pl, ellipse(P(0, 0), V(1, 0), 3, 0.5), 4},
+        {ellipse(P(0, 0), V(1, 0), 3, 0.5), square_pl, 4},
+    };
+    auto on_element = [](V_ELEMENT& e, const V_POINT& p) {
+        V_ELEMENT w = e;
+        build_compound_type(1, &w, &w);
+        switch (w.type) {
+        case V_ELEM_LINE: return dist_to_line(p, w.line) < 1e-6;
+        case V_ELEM_CIRCLE: return std::fabs(dist(p, w.circle.center) - std::fabs(w.circle.radius)) < 1e-6;
+        case V_ELEM_ELLIPSE: return on_ellipse(w.ellipse, p);
+        case V_ELEM_SPLINE: {
+            V_POINT q = p, f;
+            double d = 1;
+            return w.spline.project_point_onto(&q, &f, &d, nullptr, nullptr) && d < 1e-5;
+        }
+        case V_ELEM_POLYLINE:
+            for (uint32_t i = 1; i <= w.polyline.count(); ++i) {
+                V_POINT a, b;
+                w.polyline.points->get(i, a);
+                w.polyline.points->get(i == w.polyline.count() ? 1 : i + 1, b);
+                if (on_segment(p, a, b)) return true;
+            }
+            return false;
+        default: return false;
+        }
+    };
+    int row = 0;
+    for (auto& r : rows) {
+        SCOPED_TRACE(row++);
+        VLST_rewind(&pts);
+        const short k = geolib_intersect_any(&r.a, &r.b, &pts, nullptr);
+        ASSERT_EQ(k, r.count);
+        for (const V_POINT& p : got(k)) {
+            EXPECT_TRUE(on_element(r.a, p)) << p.x << " " << p.y;
+            EXPECT_TRUE(on_element(r.b, p)) << p.x << " " << p.y;
+        }
+    }
+}
+
+TEST_F(ListOpsTest, LineAndCircleAgainstCurves)
+{
+    g_list.elements = {spline_circle(P(0, 0), 2), poly_el({P(4, -1), P(6, -1), P(6, 1), P(4, 1)}, true)};
+    V_LINE x = line(P(-9, 0), V(1, 0));
+    ASSERT_EQ(all_intersections_LEllist(&x, list_fn, &pts), 4u);
+    std::vector<double> xs;
+    for (const V_POINT& p : got(4)) xs.push_back(p.x);
+    std::sort(xs.begin(), xs.end());
+    const double want[4] = {-2, 2, 4, 6};
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(xs[i], want[i], 1e-6);
+    // A circle about (5, 0) through the polyline's corners and across the spline circle.
+    V_CIRCLE c = circle(P(5, 0), -std::sqrt(2.0));
+    ASSERT_EQ(all_intersections_CEllist(&c, list_fn, &pts), 4u);
+    for (const V_POINT& p : got(4)) EXPECT_NEAR(dist(p, P(5, 0)), std::sqrt(2.0), 1e-6);
+}
+
+// The spline's own intersections with every kind, bounded kinds within their extents.
+TEST_F(ListOpsTest, SplineAgainstEveryKind)
+{
+    V_ELEMENT probe = spline_segm(P(-5, 0), P(5, 0));
+    g_list.elements = {
+        segm(P(0, -1), P(0, 1)),                     // (0, 0)
+        segm(P(2, 0.5), P(2, 3)),                    // carrier meets at (2, 0), off the segment
+        lin(P(1, 5), V(0, 1)),                       // (1, 0)
+        circ(P(3, 0), 0.5),                          // (2.5, 0), (3.5, 0)
+        arc(P(-3, 0), 0.5, P(-3, -0.5), P(-3, 0.5)),  // right half: (-2.5, 0)
+        ellipse(P(0, 0), V(1, 0), 4, 2),             // (-4, 0), (4, 0)
+        ellarc(P(0, 0), V(1, 0), 4.5, 2, P(0, -2), P(0, 2)),  // right half: (4.5, 0)
+        spline_segm(P(-1.5, -1), P(-1.5, 1)),        // (-1.5, 0)
+        poly_el({P(-0.5, -1), P(-0.5, 1), P(-0.7, 1)}, false),  // (-0.5, 0)
+    };
+    const uint32_t k = all_intersections_bSpEllist(&probe.spline, list_fn, &pts);
+    ASSERT_EQ(k, 10u);
+    std::vector<double> xs;
+    for (const V_POINT& p : got(static_cast<short>(k))) {
+        EXPECT_NEAR(p.y, 0, 1e-6);
+        xs.push_back(p.x);
+    }
+    std::sort(xs.begin(), xs.end());
+    const double want[10] = {-4, -2.5, -1.5, -0.5, 0, 1, 2.5, 3.5, 4, 4.5};
+    for (int i = 0; i < 10; ++i) EXPECT_NEAR(xs[i], want[i], 1e-6) << i;
+}
+
+TEST_F(BoundaryTest, PolylinesAndSplines)
+{
+    g_list.elements = {poly_el({P(-1, -1), P(1, -1), P(1, 1), P(-1, 1)}, true)};
+    EXPECT_EQ(in(P(0, 0), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, 0), V(1, 1)), GEO_BOUNDARY_INSIDE);  // through two corners
+    EXPECT_EQ(in(P(2, 0), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    V_POINT p[2] = {P(0, 0), P(0.5, -0.5)};
+    V_VECTOR v[2] = {V(1, 0), V(0, 1)};
+    EXPECT_EQ(points_in_boundary(2, p, v, list_fn), GEO_BOUNDARY_INSIDE);
+    // A half disc: a spline arc closed by a segment.
+    g_list.elements = {spline_arc(P(0, 0), 2, P(2, 0), P(-2, 0)), segm(P(-2, 0), P(2, 0))};
+    EXPECT_EQ(in(P(0, 1), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, 1), V(0, 1)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0, -1), V(0, 1)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(1.9, 1.9), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0, 0.5), V(1, 0)), GEO_BOUNDARY_INSIDE);
+}
+
+// A spline leaving a segment's end along its direction continues it; one
+// arriving square to it touches nowhere as an end tangent does; a crossing is none.
+TEST_F(BitsTest, TangencyWithSplines)
+{
+    V_ELEMENT s = segm(P(0, 0), P(1, 0));
+    V_ELEMENT on = spline_arc(P(1, 1), 1, P(1, 0), P(2, 1));
+    V_ELEMENT back = spline_arc(P(1, 1), 1, P(0, 1), P(1, 0));
+    V_ELEMENT across = spline_segm(P(0.5, -1), P(0.5, 1));
+    EXPECT_EQ(tangency_condition(&s, &on), GEO_TANGENCY_CONTINUES);
+    EXPECT_EQ(tangency_condition(&on, &s), GEO_TANGENCY_CONTINUES);
+    EXPECT_EQ(tangency_condition(&s, &back), GEO_TANGENCY_TOUCH);
+    EXPECT_EQ(tangency_condition(&s, &across), GEO_TANGENCY_NONE);
+}
+
 }  // namespace
