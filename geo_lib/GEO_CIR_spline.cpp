@@ -153,24 +153,36 @@ struct Locus {
     }
 };
 
-// Bisection in angle between a centre nearer than r (phi_a) and one farther (phi_b).
-void bisect_angle(const Locus& D, Spline* S, double phi_a, double phi_b, Found* f)
+// Bisection of a family of candidate centres c(m) between a parameter whose
+// centre lies nearer than r to the other curve and one whose centre lies
+// farther; at most CIR_HALVINGS midpoints. centre(m, &c, &d) gives the centre
+// and its distance, false when that step fails (which ends the search).
+template <class Centre>
+void bisect_centres(double nearer, double farther, Centre centre, Found* f)
 {
     for (int i = 0; i < CIR_HALVINGS; ++i) {
-        const double m = (phi_a + phi_b) / 2.0;
-        const V_POINT K = D.at(m);
+        const double m = (nearer + farther) / 2.0;
+        V_POINT c;
         double d;
-        if (!spline_distance(S, K, &d)) return;
+        if (!centre(m, &c, &d)) return;
         const double e = d - f->r;
         if (e > tol())
-            phi_b = m;
+            farther = m;
         else if (e < -tol())
-            phi_a = m;
+            nearer = m;
         else {
-            f->put(K);
+            f->put(c);
             return;
         }
     }
+}
+
+void bisect_angle(const Locus& D, Spline* S, double phi_in, double phi_out, Found* f)
+{
+    bisect_centres(phi_in, phi_out, [&](double phi, V_POINT* c, double* d) {
+        *c = D.at(phi);
+        return spline_distance(S, *c, d);
+    }, f);
 }
 
 // Walks the locus in 5-degree steps from Q0, bracketing the angles where the
@@ -273,22 +285,10 @@ void refine_on_line(const V_POINT& below, const V_POINT& above, const V_VECTOR& 
     V_VECTOR u = dir, w;
     if (nvector_PP(&below, &above, &w) != 0) return;
     if (vector_orientation(&u, &w) == -1) u = V_VECTOR{-u.x, -u.y, -u.z};
-    double a = 0.0, b = real_dist_PP(&below, &above);
-    for (int i = 0; i < CIR_HALVINGS; ++i) {
-        const double m = (a + b) / 2.0;
-        const V_POINT c = offset(below, u, m);
-        double d;
-        if (!spline_distance(S, c, &d)) return;
-        const double e = d - f->r;
-        if (e > tol())
-            b = m;
-        else if (e < -tol())
-            a = m;
-        else {
-            f->put(c);
-            return;
-        }
-    }
+    bisect_centres(0.0, real_dist_PP(&below, &above), [&](double m, V_POINT* c, double* d) {
+        *c = offset(below, u, m);
+        return spline_distance(S, *c, d);
+    }, f);
 }
 
 // Centre of the side-s offset of E1 at t, and its distance to E2.
@@ -303,20 +303,9 @@ bool span_sample(Spline* E1, Spline* E2, double t, double s, Found* f, V_POINT* 
 
 void bisect_span(Spline* E1, Spline* E2, double t_below, double t_above, double s, Found* f)
 {
-    for (int i = 0; i < CIR_HALVINGS; ++i) {
-        const double tm = (t_below + t_above) / 2.0;
-        V_POINT Q;
-        double d;
-        if (!span_sample(E1, E2, tm, s, f, &Q, &d)) return;
-        if (std::fabs(d - f->r) <= tol()) {
-            f->put(Q);
-            return;
-        }
-        if (d > f->r)
-            t_above = tm;
-        else
-            t_below = tm;
-    }
+    bisect_centres(t_below, t_above, [&](double t, V_POINT* c, double* d) {
+        return span_sample(E1, E2, t, s, f, c, d);
+    }, f);
 }
 
 // Walks both offsets of E1 in 100 steps, bracketing where the distance of the

@@ -7,31 +7,22 @@
 #include <cmath>
 #include <vector>
 
+#include "../zarolib/geom_tolerance.h"
 #include "zarolib/VLIST.h"
 #include "zarolib/numeric.h"
 #include "zarolib/v_elem.h"
 #include "zarolib/vectors.h"
 
-constexpr double kT = 1e-6;      // linear tolerance of the tests
+constexpr double kT = kLinTol;   // linear tolerance of the tests
 constexpr double kTouch = 10 * kT;
 
-class GeoTest : public ::testing::Test {
+// The geometry tests' tolerances, and the work plane as the XY plane.
+class GeoTest : public GeomTest {
 protected:
     void SetUp() override
     {
-        saved_ = zarotoll;
+        GeomTest::SetUp();
         saved_wpl_ = wpl;
-        zarotoll = V_TOLERANCE{};
-        zarotoll.linear = kT;
-        zarotoll.angular = 1e-6;
-        zarotoll.linear10 = 10 * kT;
-        zarotoll.knot = 0.001 * kT;
-        zarotoll.weight = 1e-9;
-        zarotoll.thousand = 1000.0;
-        zarotoll.chord_error = 1e-4;
-        zarotoll.angle_error = 0.1;
-        zarotoll.std_chord_error = 1e-4;
-        zarotoll.std_angle_error = 0.1;
         wpl = V_WORKPLANE{};
         wpl.xaxis = V_VECTOR{1, 0, 0};
         wpl.yaxis = V_VECTOR{0, 1, 0};
@@ -39,12 +30,11 @@ protected:
     }
     void TearDown() override
     {
-        zarotoll = saved_;
         wpl = saved_wpl_;
+        GeomTest::TearDown();
     }
 
 private:
-    V_TOLERANCE saved_{};
     V_WORKPLANE saved_wpl_{};
 };
 
