@@ -378,6 +378,8 @@ short cir_PPP(V_POINT* p1, V_POINT* p2, V_POINT* p3, short* n, V_ELEMENT* out)
     }
     if (intersect_LL(&bisector[0], &bisector[1], &out[0].circle.center) == 0) return CIR_COLLINEAR;
     out[0].circle.radius = real_dist_PP(p1, &out[0].circle.center);
+    // Points read from a file may hold no numbers: no circle rather than a NaN one.
+    if (!std::isfinite(out[0].circle.radius)) return CIR_COLLINEAR;
     *n = 1;
     return CIR_OK;
 }

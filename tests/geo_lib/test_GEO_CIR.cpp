@@ -52,6 +52,8 @@ TEST_F(CirTest, PPPDegenerateGivesSeven)
         {P(0, 0), P(0, 0), P(2, 0)},         // two coincide
         {P(1, 2, 3), P(1, 2, 3), P(1, 2, 3)}, // all coincide
         {P(0, 0), P(2, 0), P(1, 0)},         // collinear, middle point last
+        {P(0, 0), P(NAN, 1), P(2, 0)},       // no number
+        {P(0, 0), P(1, 1), P(INFINITY, 0)},
     };
     for (auto& r : rows) {
         V_ELEMENT out[1];
