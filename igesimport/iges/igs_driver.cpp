@@ -23,12 +23,14 @@ IgsProgressSenders igs_progress;
 IgsRun igs_run;
 int32_t igs_unconverted_count = 0;
 void (*igs_hook_split_curves)(IgesEntity* head) = nullptr;
+void (*igs_hook_bake_matrices)(IgesEntity* head) = nullptr;
 void (*igs_hook_free_work)() = nullptr;
 
 namespace {
 
 // IGES types the driver looks at itself.
 constexpr int32_t T_COPIOUS = 106;
+constexpr int32_t IGS_TYPE_BSPLINE = 126;
 constexpr int32_t T_PLANE = 108;
 constexpr int32_t T_GENERAL_NOTE = 212;
 constexpr int32_t T_LEADER = 214;
@@ -197,7 +199,9 @@ void count_unconverted(const IgesEntity* e, std::unordered_set<const IgesEntity*
 {
     if (!counted->insert(e).second) return;
     ++igs_unconverted_count;
-    const int32_t row = e->type - IGS_STAT_FIRST_TYPE;
+    // A split curve is a 126 of the file.
+    const int32_t type = e->type == IGS_BSPLINE_SPLIT ? IGS_TYPE_BSPLINE : e->type;
+    const int32_t row = type - IGS_STAT_FIRST_TYPE;
     if (row >= 0 && row < IGS_STAT_TYPE_ROWS) ++report_unconverted[row];
 }
 
@@ -567,7 +571,7 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     collect_drawings(head);
     collect_views_and_subfigures(head);
     count_totals(head);
-    pass1_bake_line_point_matrices(head);
+    if (igs_hook_bake_matrices) igs_hook_bake_matrices(head);
     std::fputc('\n', stdout);
     mes_print_nl(M_CONVERTING);
     clamp_all(head);

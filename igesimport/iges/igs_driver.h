@@ -60,9 +60,11 @@ struct IgsRun {
 extern IgsRun igs_run;
 
 // Work of the geometry conversion around the passes: the split of rational
-// B-spline curves before the index is built, and the release of its
+// B-spline curves before the index is built, the matrices of lines and
+// points moved into their coordinates before pass 1, and the release of its
 // working tables at the end. Null: nothing to do.
 extern void (*igs_hook_split_curves)(IgesEntity* head);
+extern void (*igs_hook_bake_matrices)(IgesEntity* head);
 extern void (*igs_hook_free_work)();
 
 // What the preparation of an entity found, read by its conversion.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "igesimport/convert/cnv_install.h"
 #include "igesimport/iges/igs_driver.h"
 #include "igesimport/kernel/crv_kernel.h"
 #include "igesimport/modeldb/wkf.h"
@@ -154,6 +155,7 @@ int run_import(const std::string& dir)
     // The parts that plug into the database and the driver install here,
     // where every import passes (the whole-conversion fuzz target too).
     crv_kernel_install();
+    igs_convert_install();
     if (!igs_batch) return igs_interactive_import();
 
     progress_set_dialog(nullptr);

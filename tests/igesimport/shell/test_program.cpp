@@ -351,10 +351,11 @@ TEST_F(ProgramTest, GoodFileModelAndReport)
     ASSERT_EQ(s.at(101).count, 2);   // P1 and MOVED
     EXPECT_EQ(s.at(103).count, 1);   // the blanked line is not kept
     EXPECT_EQ(s.at(105).count, 1);
-    EXPECT_EQ(s.at(120).count, 1);
-    EXPECT_EQ(s.at(110).count, 1);
-    EXPECT_EQ(s.at(111).count, 3);
-    EXPECT_EQ(s.at(10).count, 6);
+    // The copious data and the degree-1 126 are polylines of 3 and 2 points.
+    EXPECT_EQ(s.at(120).count, 2);
+    EXPECT_EQ(s.at(110).count, 2);
+    EXPECT_EQ(s.at(111).count, 5);
+    EXPECT_EQ(s.at(10).count, 8);
 
     const std::vector<PointRec> p = points(s.at(101));
     EXPECT_EQ(p[0].x, 4.0);
@@ -390,15 +391,15 @@ TEST_F(ProgramTest, GoodFileModelAndReport)
     for (const char* line : {"Points              2         0         2\n",
                              "Lines               1         1         2\n",
                              "Circular arcs       1         0         1\n",
-                             "Profiles            1         0         1\n",
+                             "Profiles            2         0         2\n",
                              "106                 1         Copious data\n",
                              "          11-13     1              Linear path\n",
-                             "Entities left unconverted",
                              "126                 1         Rational B-spline curve\n",
                              "Author: Zaro data exchange\n",
                              "IGES version: VER 5.1\n",
                              "Size of the IGES file in bytes: "})
         EXPECT_NE(doc.find(line), std::string::npos) << line;
+    EXPECT_EQ(doc.find("Entities left unconverted"), std::string::npos);
 }
 
 TEST_F(ProgramTest, OptionsOfTheParameterFile)
