@@ -590,7 +590,7 @@ int convert(IgesEntity* e, char* name, int create, bool confirm, int32_t* count,
 
     double V0, V1;
     if (piece) {
-        const double n = param_value(e->second, 0);
+        const double n = e->second[0];
         if (std::fabs(n - PIECE_RANGE_VALUES) > SEQ_ROUNDING) {
             cnv_trace("126 piece D%d not converted: its range has %g values", e->seq, n);
             return 0;

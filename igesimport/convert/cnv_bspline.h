@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "igesimport/convert/cnv_util.h"
 #include "igesimport/iges/igs_entity.h"
 #include "igesimport/support/vecmat.h"
 

@@ -184,6 +184,12 @@ double* bsp_scratch(int which, int32_t n)
     return s.data;
 }
 
+const double* bsp_scratch_data(int which)
+{
+    if (which < 0 || which >= BSP_SCRATCH_COUNT) return nullptr;
+    return g_scratch[which].data;
+}
+
 int32_t bsp_scratch_size(int which)
 {
     if (which < 0 || which >= BSP_SCRATCH_COUNT) return 0;

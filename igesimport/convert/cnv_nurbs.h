@@ -43,7 +43,9 @@ enum BspScratch : int {
 // Scratch array `which` with at least n entries, all zero; null when it
 // cannot grow (or n is negative).
 double* bsp_scratch(int which, int32_t n);
-// Entries the array holds now (0 once released).
+// The array as it stands, to read what an operation left in it (null
+// before its first use), and the entries it holds (0 once released).
+const double* bsp_scratch_data(int which);
 int32_t bsp_scratch_size(int which);
 // Releases every scratch array (the driver's last step).
 void nurbs_free_work();
