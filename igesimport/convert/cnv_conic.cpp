@@ -50,18 +50,22 @@ struct Samples {
 };
 
 // The start value plus k steps (sums in double precision) while below the
-// end (above it when descending), then the end itself: 41 or 42 samples.
-// The count of steps is capped, so a step lost in rounding cannot loop.
+// end (above it when descending), then the end itself. Forty steps span the
+// arc, so a fortieth sum short of the end is short by rounding only: it is
+// dropped, for as a second copy of the end point it would make the
+// interpolation ring near the end (by some 1e-3 of the arc). The count of
+// steps is capped, so a step lost in rounding cannot loop.
 template <typename PointFn>
 void sweep(double u0, double u1, Samples* out, PointFn point)
 {
     const double step = std::fabs(u1 - u0) * CONIC_STEP_SHARE;
+    const double keep = step * CONIC_LAST_STEP_SHARE;
     if (u0 < u1) {
         double u = u0;
-        for (int k = 0; k <= CONIC_STEPS && u < u1; ++k, u += step) out->add(point(u));
+        for (int k = 0; k <= CONIC_STEPS && u < u1 - keep; ++k, u += step) out->add(point(u));
     } else {
         double u = u0;
-        for (int k = 0; k <= CONIC_STEPS && u > u1; ++k, u -= step) out->add(point(u));
+        for (int k = 0; k <= CONIC_STEPS && u > u1 + keep; ++k, u -= step) out->add(point(u));
     }
     out->add(point(u1));
 }

@@ -1,7 +1,7 @@
 // Conic arcs (IGES 104): an ellipse, hyperbola or parabola in standard
 // position in the plane z = ZT, from a start to an end point. The arc is
-// sampled in 40 steps of its natural parameter with its exact end tangents
-// and the samples are interpolated by a uniform cubic.
+// sampled in 40 steps of its natural parameter (41 samples) with its exact
+// end tangents and the samples are interpolated by a uniform cubic.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +17,8 @@ constexpr int CONIC_REJECTED = -1;
 // Steps of a sampled arc, and their share of its span.
 constexpr int CONIC_STEPS = 40;
 constexpr double CONIC_STEP_SHARE = 0.025;
+// A last sum nearer the end than this share of a step is not a sample.
+constexpr double CONIC_LAST_STEP_SHARE = 0.5;
 // Smallest semi-axis and span (absolute), and the tolerance of the
 // classification and of the standard-position tests, which compare the
 // coefficients made dimensionless by the arc's extent and the equation's

@@ -1,5 +1,6 @@
 #include "igesimport/convert/cnv_parametric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -109,13 +110,19 @@ int32_t sample_chain(int32_t first, int32_t n, int32_t k)
     return ok ? q : 0;
 }
 
-// Every piece's check points near the rebuilt curve of q points.
-bool chain_near(int32_t first, int32_t n, int32_t q)
+// Every piece's check points near the rebuilt curve of q points (k
+// samples a piece): 0, 0.33, 0.5 and 0.75, and halfway between its
+// samples, where an interpolation strays most (the four fixed points
+// coincide with samples once k grows).
+bool chain_near(int32_t first, int32_t n, int32_t k, int32_t q)
 {
+    std::vector<double> params(kCheckParams, kCheckParams + 4);
+    for (int32_t i = 0; i < k; ++i) params.push_back((i + 0.5) / k);
+    std::sort(params.begin(), params.end());
     int16_t span = 0;
     for (int32_t p = 0; p < n; ++p) {
         if (!load_piece(first, p)) return false;
-        for (double t : kCheckParams) {
+        for (double t : params) {
             Point3d P;
             crv_eval_point(PSP_PIECE_ENTRY, t, &P);
             if (!crv_find_span_near(span, q, &P, &span)) return false;
@@ -279,7 +286,7 @@ int crv_rebuild_segments(int32_t first, int32_t n)
         q = sample_chain(first, n, k);
         if (q == 0) return 0;
         psp_last_samples_per_piece = k;
-        if (chain_near(first, n, q)) {
+        if (chain_near(first, n, k, q)) {
             psp_check_passed = true;
             break;
         }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "igesimport/convert/cnv_util.h"
 #include "igesimport/support/vecmat.h"
 
 // Limits: pieces a curve may have, poles a rebuilt curve may have, and the
@@ -39,7 +40,8 @@ int32_t crv_create_from_fdescr_tmp(int32_t n);
 // a piece) rebuilt into one uniform cubic in fdescr from entry 0; answers
 // its pole count (0 when the samples or the interpolation fail). k samples
 // a piece, k = 1, 2, ..., until every piece's points at 0, 0.33, 0.5 and
-// 0.75 lie near the rebuilt curve, or n (k + 1) + 1 would reach 1022.
+// 0.75 and halfway between its samples lie near the rebuilt curve, or
+// n (k + 1) + 1 would reach 1022.
 int crv_rebuild_segments(int32_t first, int32_t n);
 // The same with q points ((q - 1) / n a piece) and no check.
 int crv_rebuild_segments_fixed(int32_t first, int32_t q, int32_t n);
