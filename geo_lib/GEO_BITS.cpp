@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <initializer_list>
+#include <algorithm>
 #include <vector>
 
 #include "zarolib/GEOMETRY.h"
@@ -214,14 +214,18 @@ bool line_misses(const V_LINE& L, const V_ELEMENT* e)
     case V_ELEM_CIRCLE: return far_from(e->circle.center, e->circle.radius);
     case V_ELEM_ARC: {
         // An arc of at most a half turn lies within half its chord of the
-        // chord's middle (its rise is at most half the chord).
+        // chord's middle (its rise is at most half the chord); its ends must
+        // lie on its circle for the chord to stand for it.
         const V_ARC& a = e->arc;
         const V_VECTOR u{a.start.x - a.center.x, a.start.y - a.center.y, a.start.z - a.center.z};
         const V_VECTOR w{a.end.x - a.center.x, a.end.y - a.center.y, a.end.z - a.center.z};
         const V_VECTOR uw{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
         const double half_chord = 0.5 * std::sqrt(dot(V_VECTOR{w.x - u.x, w.y - u.y, w.z - u.z},
                                                       V_VECTOR{w.x - u.x, w.y - u.y, w.z - u.z}));
-        if (dot(uw, a.normal) > 0.0 && half_chord > margin) {
+        const double R = std::fabs(a.radius);
+        const bool ends_on_circle = std::fabs(std::sqrt(dot(u, u)) - R) <= margin &&
+                                    std::fabs(std::sqrt(dot(w, w)) - R) <= margin;
+        if (ends_on_circle && dot(uw, a.normal) > 0.0 && half_chord > margin) {
             const V_POINT m{(a.start.x + a.end.x) / 2, (a.start.y + a.end.y) / 2, (a.start.z + a.end.z) / 2};
             return far_from(m, half_chord);
         }
@@ -385,6 +389,64 @@ uint32_t all_intersections_bSpEllist(Spline* spline, V_ELLIST_FNT fn, VLST* poin
     return all_intersections(pr, fn, points);
 }
 
+namespace {
+
+// Rank of the kinds met by the fixed-size intersections, in the order those
+// take their arguments (a line before a circle before an ellipse); -1 others.
+int simple_rank(short type)
+{
+    switch (type) {
+    case V_ELEM_LINE: return 0;
+    case V_ELEM_CIRCLE: return 1;
+    case V_ELEM_ELLIPSE: return 2;
+    default: return -1;
+    }
+}
+
+// Lines, circles and ellipses: the points into X, their number.
+short simple_intersection(V_ELEMENT* p, V_ELEMENT* q, V_POINT X[MAX_SIMPLE_POINTS])
+{
+    if (simple_rank(p->type) > simple_rank(q->type)) std::swap(p, q);
+    switch (simple_rank(p->type) * 3 + simple_rank(q->type)) {
+    case 0: return intersect_LL(&p->line, &q->line, X);
+    case 1: return intersect_LC(&p->line, &q->circle, X);
+    case 2: return intersect_LEl(&p->line, &q->ellipse, X);
+    case 4: return intersect_CC(&p->circle, &q->circle, X);
+    case 5: return intersect_CEl(&p->circle, &q->ellipse, X);
+    default: return intersect_ElEl(&p->ellipse, &q->ellipse, X);
+    }
+}
+
+// A spline or a polyline c with another carrier o, through the curve's own
+// intersections (which put the points into the list themselves).
+short curve_intersection(V_ELEMENT& c, V_ELEMENT& o, VLST* points, V_BOUNDS* bounds)
+{
+    if (c.type == V_ELEM_SPLINE) {
+        switch (o.type) {
+        case V_ELEM_LINE: return c.spline.intersect(&o.line, points, bounds);
+        case V_ELEM_CIRCLE: return c.spline.intersect(&o.circle, points, bounds);
+        case V_ELEM_ELLIPSE: return c.spline.intersect(&o.ellipse, points, bounds);
+        case V_ELEM_SPLINE: return c.spline.intersect(&o.spline, points, bounds);
+        default: return 0;
+        }
+    }
+    switch (o.type) {
+    case V_ELEM_LINE: return c.polyline.intersect(&o.line, points, bounds);
+    case V_ELEM_CIRCLE: return c.polyline.intersect(&o.circle, points, bounds);
+    case V_ELEM_SPLINE: return c.polyline.intersect(&o.spline, points, bounds);
+    case V_ELEM_POLYLINE: return c.polyline.intersect(&o.polyline, points, bounds);
+    case V_ELEM_ELLIPSE: {
+        // A polyline meets an ellipse through the ellipse's spline form.
+        Spline form;
+        if (!ellipse_to_spline(&o.ellipse, &form)) return 0;
+        return c.polyline.intersect(&form, points, bounds);
+    }
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 short geolib_intersect_any(V_ELEMENT* a, V_ELEMENT* b, VLST* points, V_BOUNDS* bounds)
 {
     if (!a || !b || !points) return 0;
@@ -392,77 +454,27 @@ short geolib_intersect_any(V_ELEMENT* a, V_ELEMENT* b, VLST* points, V_BOUNDS* b
     build_compound_type(2, w, w);
     V_ELEMENT& A = w[0];
     V_ELEMENT& B = w[1];
-    const short ta = A.type, tb = B.type;
+    // A circle of negative radius meets things as its positive twin.
     if (A.type == V_ELEM_CIRCLE) A.circle = positive(A.circle);
     if (B.type == V_ELEM_CIRCLE) B.circle = positive(B.circle);
 
-    V_POINT X[MAX_SIMPLE_POINTS];
-    short k = 0;
-    bool simple = true;
-    auto is = [](short t, std::initializer_list<short> set) {
-        for (short s : set)
-            if (s == t) return true;
-        return false;
-    };
-    if (ta == V_ELEM_LINE && tb == V_ELEM_LINE) {
-        k = intersect_LL(&A.line, &B.line, X);
-    } else if (ta == V_ELEM_LINE && tb == V_ELEM_CIRCLE) {
-        k = intersect_LC(&A.line, &B.circle, X);
-    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_LINE) {
-        k = intersect_LC(&B.line, &A.circle, X);
-    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_CIRCLE) {
-        k = intersect_CC(&A.circle, &B.circle, X);
-    } else if (ta == V_ELEM_LINE && tb == V_ELEM_ELLIPSE) {
-        k = intersect_LEl(&A.line, &B.ellipse, X);
-    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_LINE) {
-        k = intersect_LEl(&B.line, &A.ellipse, X);
-    } else if (ta == V_ELEM_CIRCLE && tb == V_ELEM_ELLIPSE) {
-        k = intersect_CEl(&A.circle, &B.ellipse, X);
-    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_CIRCLE) {
-        k = intersect_CEl(&B.circle, &A.ellipse, X);
-    } else if (ta == V_ELEM_ELLIPSE && tb == V_ELEM_ELLIPSE) {
-        k = intersect_ElEl(&A.ellipse, &B.ellipse, X);
-    } else {
-        simple = false;
-        const auto curve_with = [&](V_ELEMENT& c, V_ELEMENT& o) -> short {
-            if (c.type == V_ELEM_SPLINE) {
-                switch (o.type) {
-                case V_ELEM_LINE: return c.spline.intersect(&o.line, points, bounds);
-                case V_ELEM_CIRCLE: return c.spline.intersect(&o.circle, points, bounds);
-                case V_ELEM_ELLIPSE: return c.spline.intersect(&o.ellipse, points, bounds);
-                case V_ELEM_SPLINE: return c.spline.intersect(&o.spline, points, bounds);
-                default: return 0;
-                }
-            }
-            switch (o.type) {
-            case V_ELEM_LINE: return c.polyline.intersect(&o.line, points, bounds);
-            case V_ELEM_CIRCLE: return c.polyline.intersect(&o.circle, points, bounds);
-            case V_ELEM_SPLINE: return c.polyline.intersect(&o.spline, points, bounds);
-            case V_ELEM_POLYLINE: return c.polyline.intersect(&o.polyline, points, bounds);
-            case V_ELEM_ELLIPSE: {
-                // A polyline meets an ellipse through the ellipse's spline form.
-                Spline form;
-                if (!ellipse_to_spline(&o.ellipse, &form)) return 0;
-                return c.polyline.intersect(&form, points, bounds);
-            }
-            default: return 0;
-            }
-        };
-        const std::initializer_list<short> spline_partners = {V_ELEM_LINE, V_ELEM_CIRCLE, V_ELEM_ELLIPSE,
-                                                              V_ELEM_SPLINE};
-        const std::initializer_list<short> poly_partners = {V_ELEM_LINE, V_ELEM_CIRCLE, V_ELEM_ELLIPSE,
-                                                            V_ELEM_SPLINE, V_ELEM_POLYLINE};
-        if (ta == V_ELEM_POLYLINE && is(tb, poly_partners)) return curve_with(A, B);
-        if (tb == V_ELEM_POLYLINE && is(ta, poly_partners)) return curve_with(B, A);
-        if (ta == V_ELEM_SPLINE && is(tb, spline_partners)) return curve_with(A, B);
-        if (tb == V_ELEM_SPLINE && is(ta, spline_partners)) return curve_with(B, A);
-        return 0;
+    if (simple_rank(A.type) >= 0 && simple_rank(B.type) >= 0) {
+        V_POINT X[MAX_SIMPLE_POINTS];
+        const short k = simple_intersection(&A, &B, X);
+        const short m = static_cast<short>(std::min(std::abs(k), MAX_SIMPLE_POINTS));
+        for (short i = 0; i < m; ++i)
+            if (!_VLST_put(points, static_cast<uint32_t>(i + 1), &X[i], GEO_BITS_SOURCE, __LINE__)) return 0;
+        return k;
     }
-    if (!simple) return 0;
-    const short m = static_cast<short>(std::abs(k) < MAX_SIMPLE_POINTS ? std::abs(k) : MAX_SIMPLE_POINTS);
-    for (short i = 0; i < m; ++i)
-        if (!_VLST_put(points, static_cast<uint32_t>(i + 1), &X[i], GEO_BITS_SOURCE, __LINE__)) return 0;
-    return k;
+    // A polyline meets each of these through its own intersections, a spline
+    // each other one through its own.
+    const bool a_meets = simple_rank(A.type) >= 0 || A.type == V_ELEM_SPLINE || A.type == V_ELEM_POLYLINE;
+    const bool b_meets = simple_rank(B.type) >= 0 || B.type == V_ELEM_SPLINE || B.type == V_ELEM_POLYLINE;
+    if (!a_meets || !b_meets) return 0;
+    if (A.type == V_ELEM_POLYLINE) return curve_intersection(A, B, points, bounds);
+    if (B.type == V_ELEM_POLYLINE) return curve_intersection(B, A, points, bounds);
+    if (A.type == V_ELEM_SPLINE) return curve_intersection(A, B, points, bounds);
+    return curve_intersection(B, A, points, bounds);
 }
 
 // ---- Boundary tests ------------------------------------------------------------
