@@ -36,12 +36,18 @@ void put_solution(V_ELEMENT* out, short i, const V_POINT& centre, double r, cons
 
 V_LINE reference_line(const V_POINT& p, const V_VECTOR& d) { return V_LINE{p, d}; }
 
-// The unit vector from P perpendicular towards L, from the unscaled foot
-// vector (a point far along L and slightly off it keeps its direction); false
-// when P lies on L.
+// Distance of P from L, snapped below T, from the unscaled foot vector: a
+// point far along L and slightly off it keeps its distance (through the unit
+// vector from L's point to P it would fall within T of L's direction).
+double point_line_distance(const V_POINT* p, const V_LINE* line)
+{
+    return toll_testp(real_dist_PL(p, line));
+}
+
+// The unit vector from P perpendicular towards L; false when P lies on L.
 bool toward_line(const V_POINT* p, const V_LINE* line, V_VECTOR* u)
 {
-    if (dist_PL(p, line) == 0.0) return false;
+    if (point_line_distance(p, line) == 0.0) return false;
     vector_PL(p, line, u);
     return real_normalise(u) == 0;
 }
@@ -162,7 +168,7 @@ short cir_PcL(V_POINT* centre, V_LINE* line, short* n, V_ELEMENT* out)
 {
     *n = 0;
     out[0].type = V_ELEM_CIRCLE;
-    const double r = dist_PL(centre, line);
+    const double r = point_line_distance(centre, line);
     V_VECTOR w, normal;
     if (r == 0.0 || !toward_line(centre, line, &w)) return CIR_ZERO_RADIUS;
     naXb(&w, &line->dir, &normal);

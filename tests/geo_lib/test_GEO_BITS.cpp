@@ -395,6 +395,20 @@ TEST_F(BoundaryTest, TangentToAnArc)
     EXPECT_EQ(in(P(0, 2.5), V(0, 1)), GEO_BOUNDARY_OUTSIDE);
 }
 
+// Two half rings of radius 2 (above) and 3 (below) joined by steps along the
+// X axis: a line along the axis runs along both steps, and both halves count
+// two crossings, agreeing on the wrong answer. Such a line is not trusted.
+TEST_F(BoundaryTest, LineAlongEdgesOnBothSides)
+{
+    g_list.elements = {arc(P(0, 0), 2, P(2, 0), P(-2, 0)), segm(P(-2, 0), P(-3, 0)),
+                       arc(P(0, 0), 3, P(-3, 0), P(3, 0)), segm(P(3, 0), P(2, 0))};
+    EXPECT_EQ(in(P(0, 0), V(1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(0.5, 0), V(-1, 0)), GEO_BOUNDARY_INSIDE);
+    EXPECT_EQ(in(P(-5, 0), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0, 2.5), V(1, 0)), GEO_BOUNDARY_OUTSIDE);
+    EXPECT_EQ(in(P(0, -2.5), V(1, 0)), GEO_BOUNDARY_INSIDE);
+}
+
 TEST_F(BoundaryTest, CirclesAndEllipses)
 {
     g_list.elements = {circ(P(0, 0), 2)};

@@ -132,6 +132,12 @@ TEST_F(CirTest, PcPAndPcL)
     V_POINT on = P(-2, 0, 0);
     EXPECT_EQ(cir_PcL(&on, &x, &n, out), CIR_ZERO_RADIUS);
     EXPECT_EQ(n, 0);
+    // Far along the line and 5e-4 off it: still 5e-4, though the unit vector
+    // from the line's point to P is within the tolerance of the direction.
+    V_POINT far = P(1005, 5e-4, 0);
+    ASSERT_EQ(cir_PcL(&far, &x, &n, out), CIR_OK);
+    EXPECT_NEAR(out[0].circle.radius, 5e-4, 1e-12);
+    expect_vector(out[0].circle.normal, 0, 0, 1);
 }
 
 TEST_F(CirTest, PcCTable)

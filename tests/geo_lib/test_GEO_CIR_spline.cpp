@@ -302,28 +302,39 @@ TEST_F(SplineCirTest, LBspOnAnSCurve)
         for (size_t j = i + 1; j < got.size(); ++j) EXPECT_GT(dist(got[i].center, got[j].center), kTouch);
 }
 
+// Against cir_CC on the circle the spline follows. The second row's circle is
+// smaller than r: one locus of centres has the radius |R - r| = r - R.
 TEST_F(SplineCirTest, CBspAgreesWithCircleCircle)
 {
     const V_POINT o = P(0, 0);
     const double a0 = 20 * kDeg, a1 = 160 * kDeg;
     Spline s = arc_spline(o, 3, a0, a1);
-    V_CIRCLE C = circle(P(1, 3.5), 1.5);
-    V_POINT hc = P(1, 2), hs = P(0, 3);
-    short n = 0;
-    ASSERT_EQ(cir_CBsp(&C, &hc, &s, &hs, 0.6, &n, &list), CIR_OK);
-    V_CIRCLE full = circle(o, 3);
-    V_POINT h1 = hc, h2 = hs;
-    V_ELEMENT ref[8];
-    short m = 0;
-    ASSERT_EQ(cir_CC(&C, &h1, &full, &h2, 0.6, &m, ref), CIR_OK);
-    std::vector<V_POINT> want;
-    for (const V_CIRCLE& c : circles_of(ref, m))
-        if (angle_within(touch_angle(o, c.center), a0, a1, 3 * kDeg)) want.push_back(c.center);
-    auto got = found(n);
-    expect_same_centres(got, want);
-    for (const V_CIRCLE& c : got) {
-        EXPECT_TRUE(touches_circle(c, C));
-        EXPECT_TRUE(touches_spline(s, c));
+    struct Row {
+        V_CIRCLE C;
+        double r;
+        size_t at_least;
+    } rows[] = {{circle(P(1, 3.5), 1.5), 0.6, 2}, {circle(P(0, 2.7), 0.1), 0.4, 4}};
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.r);
+        VLST_rewind(&list);
+        V_POINT hc = P(row.C.center.x, row.C.center.y - row.C.radius), hs = P(0, 3);
+        short n = 0;
+        ASSERT_EQ(cir_CBsp(&row.C, &hc, &s, &hs, row.r, &n, &list), CIR_OK);
+        V_CIRCLE full = circle(o, 3);
+        V_POINT h1 = hc, h2 = hs;
+        V_ELEMENT ref[8];
+        short m = 0;
+        ASSERT_EQ(cir_CC(&row.C, &h1, &full, &h2, row.r, &m, ref), CIR_OK);
+        std::vector<V_POINT> want;
+        for (const V_CIRCLE& c : circles_of(ref, m))
+            if (angle_within(touch_angle(o, c.center), a0, a1, 3 * kDeg)) want.push_back(c.center);
+        EXPECT_GE(want.size(), row.at_least);
+        auto got = found(n);
+        expect_same_centres(got, want);
+        for (const V_CIRCLE& c : got) {
+            EXPECT_TRUE(touches_circle(c, row.C));
+            EXPECT_TRUE(touches_spline(s, c));
+        }
     }
 }
 
@@ -417,6 +428,26 @@ TEST_F(SplineCirTest, BspBspBetweenCurvesApart)
     for (const V_CIRCLE& c : found(n)) {
         EXPECT_TRUE(touches_spline(a, c));
         EXPECT_TRUE(touches_spline(b, c));
+    }
+}
+
+// A peak bent tighter than r under a flat curve: the offset of the peak folds
+// back on itself, and a centre on the fold lies r from the flat curve but
+// nearer than r to the peak. No such circle is kept.
+TEST_F(SplineCirTest, BspBspKeepsNoCircleThatCrossesAFold)
+{
+    Spline a = cubic({P(0, 0), P(1, 0), P(1.5, 2.5), P(2, 0), P(3, 0)});
+    Spline b = cubic({P(-1, 1.2), P(1, 1), P(2, 1), P(4, 1.2)});
+    for (double r : {0.5, 0.8}) {
+        VLST_rewind(&list);
+        V_POINT h1 = P(1.5, 1), h2 = P(1.5, 1);
+        short n = 0;
+        ASSERT_EQ(cir_BspBsp(&a, &h1, &b, &h2, r, &n, &list), CIR_OK) << r;
+        ASSERT_GE(n, 2);
+        for (const V_CIRCLE& c : found(n)) {
+            EXPECT_TRUE(touches_spline(a, c)) << r << ": " << c.center.x << " " << c.center.y;
+            EXPECT_TRUE(touches_spline(b, c)) << r << ": " << c.center.x << " " << c.center.y;
+        }
     }
 }
 
