@@ -1,0 +1,209 @@
+// Surfaces for the surface kernel's tests: pole nets written into the
+// model database, trim contours, and a uniform bicubic tensor-product
+// evaluation written out independently of the kernel.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "igesimport/kernel/surf_eval.h"
+#include "kernel_fixture.h"
+
+// A pole net: pole (i, j) at index i nv + j.
+struct Net {
+    int nu, nv;
+    std::vector<Point3d> p;
+    const Point3d& at(int i, int j) const { return p[i * nv + j]; }
+};
+
+// The cubic B-spline weights and their first and second derivatives.
+inline void basis_weights(double t, int order, double w[4])
+{
+    const double s = 1.0 - t;
+    if (order == 0) {
+        w[0] = s * s * s / 6.0;
+        w[1] = (3.0 * t * t * t - 6.0 * t * t + 4.0) / 6.0;
+        w[2] = (-3.0 * t * t * t + 3.0 * t * t + 3.0 * t + 1.0) / 6.0;
+        w[3] = t * t * t / 6.0;
+    } else if (order == 1) {
+        w[0] = -s * s / 2.0;
+        w[1] = (3.0 * t * t - 4.0 * t) / 2.0;
+        w[2] = (-3.0 * t * t + 2.0 * t + 1.0) / 2.0;
+        w[3] = t * t / 2.0;
+    } else {
+        w[0] = s;
+        w[1] = 3.0 * t - 2.0;
+        w[2] = 1.0 - 3.0 * t;
+        w[3] = t;
+    }
+}
+
+// d^a/du^a d^b/dv^b of the surface at span-unit parameters (u, v).
+inline Point3d net_eval(const Net& n, double u, double v, int a = 0, int b = 0)
+{
+    int i = std::min(static_cast<int>(std::floor(u)), n.nu - 4);
+    int j = std::min(static_cast<int>(std::floor(v)), n.nv - 4);
+    i = std::max(i, 0);
+    j = std::max(j, 0);
+    double wu[4], wv[4];
+    basis_weights(u - i, a, wu);
+    basis_weights(v - j, b, wv);
+    Point3d s{0, 0, 0};
+    for (int k = 0; k < 4; ++k)
+        for (int l = 0; l < 4; ++l) {
+            const double w = wu[k] * wv[l];
+            s.x += w * n.at(i + k, j + l).x;
+            s.y += w * n.at(i + k, j + l).y;
+            s.z += w * n.at(i + k, j + l).z;
+        }
+    return s;
+}
+
+inline Point3d cross3(const Point3d& a, const Point3d& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline double len3(const Point3d& a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+}
+
+inline Point3d add3(const Point3d& a, const Point3d& b, double s = 1.0)
+{
+    return {a.x + s * b.x, a.y + s * b.y, a.z + s * b.z};
+}
+
+inline double net_size(const Net& n)
+{
+    return extent(n.p);
+}
+
+// Flat net in z = 0 whose surface runs from (0, 0) to (sx, sy) linearly.
+inline Net flat_net(int nu, int nv, double sx = 10.0, double sy = 10.0)
+{
+    Net n{nu, nv, {}};
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j)
+            n.p.push_back({sx * (i - 1.0) / (nu - 3), sy * (j - 1.0) / (nv - 3), 0.0});
+    return n;
+}
+
+// x and y linear in u and v as in the flat net, z a saddle of the poles.
+inline Net saddle_net(int nu, int nv, double size = 10.0, double height = 3.0)
+{
+    Net n = flat_net(nu, nv, size, size);
+    for (Point3d& p : n.p) {
+        const double x = p.x / size - 0.5, y = p.y / size - 0.5;
+        p.z = height * 4.0 * (x * x - y * y);
+    }
+    return n;
+}
+
+// A net whose first pole row is collapsed into one point (as at a sphere's
+// pole): a cone-like cap.
+inline Net collapsed_net(int nu, int nv)
+{
+    Net n{nu, nv, {}};
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const double r = i == 0 ? 0.0 : 2.0 * i, a = 2.0 * M_PI * j / (nv - 1);
+            n.p.push_back({r * std::cos(a), r * std::sin(a), 5.0 - 0.5 * i * i});
+        }
+    return n;
+}
+
+// A random smooth-ish net with pole coordinates of the given size.
+inline Net random_net(int nu, int nv, unsigned seed, double size = 10.0)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    Net n = flat_net(nu, nv, size, size);
+    for (Point3d& p : n.p) {
+        p.x += jitter(rng);
+        p.y += jitter(rng);
+        p.z = 2.0 * jitter(rng) + std::sin(p.x / size * 3.0) * size * 0.2;
+    }
+    return n;
+}
+
+class SurfTest : public KernelTest {
+protected:
+    // Appends the net to table 32 and creates its S_Spline; the row.
+    static int32_t make_surface(const Net& n, const ElementHeader* h = nullptr)
+    {
+        const int32_t first = db_types[DB_POLE_S_SPLINE].row_count;
+        for (const Point3d& q : n.p) {
+            const double xyz[3] = {q.x, q.y, q.z};
+            EXPECT_GE(db_Create_Pole_S_Spline_Tmp(xyz), 0);
+        }
+        const int32_t row = db_Create_S_Spline_Tmp(1, static_cast<int16_t>(n.nu),
+                                                   static_cast<int16_t>(n.nv), first, h);
+        EXPECT_GE(row, 0);
+        return row;
+    }
+    struct Loop {
+        uint8_t flag;
+        std::vector<LimRec> pts;   // closed: the last repeats the first
+    };
+    // Appends the contours and points them to from the surface record.
+    static void add_contours(int32_t row, const std::vector<Loop>& loops)
+    {
+        SSplineRec* s = static_cast<SSplineRec*>(db_row(DB_S_SPLINE, row));
+        ASSERT_NE(s, nullptr);
+        s->first_contour = db_types[DB_CONT_S_SPLINE].row_count;
+        s->contour_count = static_cast<int16_t>(loops.size());
+        for (const Loop& l : loops) {
+            const int32_t first = db_types[DB_LIM_S_SPLINE].row_count;
+            for (const LimRec& p : l.pts) EXPECT_GE(db_Create_Lim_S_Spline_Tmp(p.u, p.v), 0);
+            EXPECT_GE(db_Create_Cont_S_Spline_Tmp(l.flag, static_cast<int16_t>(l.pts.size()), first), 0);
+        }
+    }
+    static Loop circle(uint8_t flag, double cu, double cv, double r, int n = 64)
+    {
+        Loop l{flag, {}};
+        for (int k = 0; k <= n; ++k) {
+            const double a = 2.0 * M_PI * (k % n) / n;
+            l.pts.push_back({cu + r * std::cos(a), cv + r * std::sin(a)});
+        }
+        return l;
+    }
+    static Loop rect(uint8_t flag, double u0, double v0, double u1, double v1)
+    {
+        return {flag, {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}}};
+    }
+};
+
+// Even-odd test of (u, v) against closed polygons (half-open crossings).
+inline bool even_odd(const std::vector<std::vector<LimRec>>& polys, double u, double v)
+{
+    bool inside = false;
+    for (const std::vector<LimRec>& p : polys)
+        for (size_t k = 0; k + 1 < p.size(); ++k) {
+            const LimRec& a = p[k];
+            const LimRec& b = p[k + 1];
+            if ((a.v > v) != (b.v > v)) {
+                const double x = a.u + (v - a.v) * (b.u - a.u) / (b.v - a.v);
+                if (x > u) inside = !inside;
+            }
+        }
+    return inside;
+}
+
+inline double seg_dist(const LimRec& a, const LimRec& b, double u, double v)
+{
+    const double dx = b.u - a.u, dy = b.v - a.v, L = dx * dx + dy * dy;
+    double t = L > 0 ? ((u - a.u) * dx + (v - a.v) * dy) / L : 0.0;
+    t = std::max(0.0, std::min(1.0, t));
+    return std::hypot(a.u + t * dx - u, a.v + t * dy - v);
+}
+
+inline double contour_dist(const std::vector<std::vector<LimRec>>& polys, double u, double v)
+{
+    double d = 1e9;
+    for (const std::vector<LimRec>& p : polys)
+        for (size_t k = 0; k + 1 < p.size(); ++k) d = std::min(d, seg_dist(p[k], p[k + 1], u, v));
+    return d;
+}
