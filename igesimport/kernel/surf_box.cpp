@@ -130,8 +130,19 @@ void untrimmed_box(double* lo, double* hi)
     add_patches(-1, lo, hi);
 }
 
+// Coordinate m of all 16 poles lies in the box, so the patch does.
+bool poles_in_box(const Point3d* P, int m, const double* lo, const double* hi)
+{
+    for (int k = 0; k < SURF_PATCH_POLES; ++k) {
+        const double x = crv_coord(P[k], m);
+        if (!(x >= lo[m] && x <= hi[m])) return false;
+    }
+    return true;
+}
+
 // Newton on the gradient of coordinate m inside the patch from the nine
-// starts; the first stationary point ends the search.
+// starts; every stationary point reached counts (a patch may hold a peak
+// and a pit).
 void interior_extremes(int m, double* lo, double* hi, const Point3d* P, int32_t row, double i,
                        double j)
 {
@@ -149,7 +160,7 @@ void interior_extremes(int m, double* lo, double* hi, const Point3d* P, int32_t 
                 const double gu = crv_eval_deriv1_coord(0, xu, m), guu = crv_eval_deriv2_coord(0, xu, m);
                 if (std::hypot(gu, gv) < BOX_STATIONARY_FACTOR * tol_base) {
                     box_add_extreme_value(0, xu, m, &lo[m], &hi[m], row, (i + xu) / U, (j + xv) / V);
-                    return;
+                    break;
                 }
                 surf_patch_dv_iso_coord(xv, m, P);
                 const double guv = crv_eval_deriv1_coord(0, xu, m);
@@ -162,6 +173,32 @@ void interior_extremes(int m, double* lo, double* hi, const Point3d* P, int32_t 
                 if (!newton_solve_step(2)) break;
             }
         }
+}
+
+// Bisection of the directional derivative on [t0, t1] (f0 its sign at t0):
+// the point where it vanishes (or the bracket is narrow enough) widens the
+// box when it lies in the region.
+void bisect_extreme(int m, double ua, double va, double ub, double vb, double t0, double f0,
+                    double t1, double* lo, double* hi, int32_t row, Point3d* buf, int16_t* ci,
+                    int16_t* cj)
+{
+    const double U = surf_current.nu - 3.0, V = surf_current.nv - 3.0;
+    for (int step = 0; step < BOX_BISECT_STEPS; ++step) {
+        const double mid = t0 + (t1 - t0) / 2.0;
+        const double f = surf_dir_derivative(m, ua, va, ub, vb, mid, buf, ci, cj);
+        if (std::fabs(f) >= tol_base && t1 - t0 >= BOX_BISECT_WIDTH) {
+            if ((f > 0.0) == (f0 > 0.0)) t0 = mid;
+            else t1 = mid;
+            continue;
+        }
+        const double u = ua + mid * (ub - ua), v = va + mid * (vb - va);
+        double fu, fv;
+        if (surf_locate_patch_local(u, v, &fu, &fv, buf, ci, cj)) {
+            surf_patch_iso_at_v_coord(fv, m, buf);
+            box_add_extreme_value(0, fu, m, &lo[m], &hi[m], row, u / U, v / V);
+        }
+        return;
+    }
 }
 
 }  // namespace
@@ -209,22 +246,18 @@ void box_add_patch_extremes(double* lo, double* hi, const Point3d* P, int32_t ro
                             double j)
 {
     for (int m = 0; m < 3; ++m) {
-        bool hull = true;
-        for (int k = 0; k < SURF_PATCH_POLES && hull; ++k) {
-            const double x = crv_coord(P[k], m);
-            hull = x >= lo[m] && x <= hi[m];
-        }
-        if (hull) continue;
-        int su = 0, sv = 0;
+        if (poles_in_box(P, m, lo, hi)) continue;
         for (double f : {0.0, 1.0}) {
             surf_patch_iso_at_u_coord(f, m, P);
-            su |= box_add_edge_extremes(m, &lo[m], &hi[m], row, 1, i + f, j);
+            box_add_edge_extremes(m, &lo[m], &hi[m], row, 1, i + f, j);
         }
         for (double f : {0.0, 1.0}) {
             surf_patch_iso_at_v_coord(f, m, P);
-            sv |= box_add_edge_extremes(m, &lo[m], &hi[m], row, 0, j + f, i);
+            box_add_edge_extremes(m, &lo[m], &hi[m], row, 0, j + f, i);
         }
-        if (su && sv) interior_extremes(m, lo, hi, P, row, i, j);
+        // The interior may still reach beyond the box whatever the edges
+        // showed (an edge inside the box reports no stationary point).
+        if (!poles_in_box(P, m, lo, hi)) interior_extremes(m, lo, hi, P, row, i, j);
     }
 }
 
@@ -278,7 +311,6 @@ void box_add_contour_image(int32_t first, int16_t count, double* lo, double* hi,
 {
     const SurfCurrent& s = surf_current;
     const double U = s.nu - 3.0, V = s.nv - 3.0;
-    const double t_base = tol_base;
     const int max_pieces = std::max<int>(s.nu, s.nv);
     auto on_border = [](double a, double b) {
         return std::fabs(a - b) < BOX_BORDER_LOW && (a < BOX_BORDER_LOW || a > BOX_BORDER_HIGH);
@@ -307,29 +339,15 @@ void box_add_contour_image(int32_t first, int16_t count, double* lo, double* hi,
             const double ub = U * (a.u + (b.u - a.u) * (piece + 1) / N),
                          vb = V * (a.v + (b.v - a.v) * (piece + 1) / N);
             for (int m = 0; m < 3; ++m) {
-                double f0 = surf_dir_derivative(m, ua, va, ub, vb, 0.0, buf, ci, cj);
-                double f1 = surf_dir_derivative(m, ua, va, ub, vb, 1.0, buf, ci, cj);
-                double t0 = 0.0, t1 = 1.0;
-                for (int step = 0; f0 * f1 < -t_base && step < BOX_BISECT_STEPS; ++step) {
-                    const double mid = t0 + (t1 - t0) / 2.0;
-                    const double f = surf_dir_derivative(m, ua, va, ub, vb, mid, buf, ci, cj);
-                    if (std::fabs(f) >= t_base && t1 - t0 >= BOX_BISECT_WIDTH) {
-                        if ((f > 0.0) == (f0 > 0.0)) {
-                            t0 = mid;
-                            f0 = f;
-                        } else {
-                            t1 = mid;
-                            f1 = f;
-                        }
-                        continue;
-                    }
-                    const double u = ua + mid * (ub - ua), v = va + mid * (vb - va);
-                    double fu, fv;
-                    if (surf_locate_patch_local(u, v, &fu, &fv, buf, ci, cj)) {
-                        surf_patch_iso_at_v_coord(fv, m, buf);
-                        box_add_extreme_value(0, fu, m, &lo[m], &hi[m], row, u / U, v / V);
-                    }
-                    break;
+                // Every sign change of the derivative along the piece, probed
+                // on sub-intervals: one piece may hold several extremes.
+                double ta = 0.0, fa = surf_dir_derivative(m, ua, va, ub, vb, 0.0, buf, ci, cj);
+                for (int q = 1; q <= BOX_PIECE_PROBES; ++q) {
+                    const double tb = static_cast<double>(q) / BOX_PIECE_PROBES;
+                    const double fb = surf_dir_derivative(m, ua, va, ub, vb, tb, buf, ci, cj);
+                    if (fa * fb < 0.0) bisect_extreme(m, ua, va, ub, vb, ta, fa, tb, lo, hi, row, buf, ci, cj);
+                    ta = tb;
+                    fa = fb;
                 }
             }
         }

@@ -17,6 +17,8 @@ constexpr double BOX_BORDER_HIGH = 0.99999999;
 // Bisection of a directional derivative ends below this width.
 constexpr double BOX_BISECT_WIDTH = 1e-6;
 constexpr int BOX_BISECT_STEPS = 64;
+// Sign probes of the derivative along each piece of a contour segment.
+constexpr int BOX_PIECE_PROBES = 8;
 
 // Computes and stores the box; the surface becomes the current surface
 // (nu, nv, first pole). 1, or 0 when the row is not an S_Spline. A surface

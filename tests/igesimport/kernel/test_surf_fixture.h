@@ -4,10 +4,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "igesimport/kernel/crv_eval.h"
+#include "igesimport/kernel/crv_interp.h"
 #include "igesimport/kernel/surf_eval.h"
 #include "kernel_fixture.h"
 
@@ -129,6 +132,18 @@ inline Net random_net(int nu, int nv, unsigned seed, double size = 10.0)
     return n;
 }
 
+// A cylinder of the given radius about z: its u-rows the arc poles of the
+// curve kernel from angle a0 to a1, its v-rows straight up to the height.
+inline Net cylinder_net(int nv, double r, double height, double a0, double a1)
+{
+    EXPECT_EQ(crv_arc_to_poles(r, a0, a1, 0, 0.0, 0.0), 1);
+    const std::vector<Point3d> arc(fdescr, fdescr + crv_pole_count);
+    Net n{static_cast<int>(arc.size()), nv, {}};
+    for (const Point3d& a : arc)
+        for (int j = 0; j < nv; ++j) n.p.push_back({a.x, a.y, height * (j - 1.0) / (nv - 3)});
+    return n;
+}
+
 class SurfTest : public KernelTest {
 protected:
     // Appends the net to table 32 and creates its S_Spline; the row.
@@ -206,4 +221,113 @@ inline double contour_dist(const std::vector<std::vector<LimRec>>& polys, double
     for (const std::vector<LimRec>& p : polys)
         for (size_t k = 0; k + 1 < p.size(); ++k) d = std::min(d, seg_dist(p[k], p[k + 1], u, v));
     return d;
+}
+
+// Random trim regions: a star-shaped outer contour with its vertices on a
+// grid (optionally with axis-parallel edges) and small holes inside it.
+using Poly = std::vector<LimRec>;
+
+constexpr double GRID = 1.0 / 80.0;
+
+inline double snap(double x)
+{
+    return std::round(x / GRID) * GRID;
+}
+
+inline bool proper_or_touching(const LimRec& a, const LimRec& b, const LimRec& c, const LimRec& d)
+{
+    auto orient = [](const LimRec& p, const LimRec& q, const LimRec& r) {
+        const double x = (q.u - p.u) * (r.v - p.v) - (q.v - p.v) * (r.u - p.u);
+        return x > 1e-15 ? 1 : (x < -1e-15 ? -1 : 0);
+    };
+    auto on_seg = [](const LimRec& p, const LimRec& q, const LimRec& r) {
+        return std::min(p.u, q.u) <= r.u && r.u <= std::max(p.u, q.u) && std::min(p.v, q.v) <= r.v &&
+               r.v <= std::max(p.v, q.v);
+    };
+    const int o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+    if (o1 != o2 && o3 != o4) return true;
+    return (o1 == 0 && on_seg(a, b, c)) || (o2 == 0 && on_seg(a, b, d)) || (o3 == 0 && on_seg(c, d, a)) ||
+           (o4 == 0 && on_seg(c, d, b));
+}
+
+// A closed polygon without self-intersections or repeated points.
+inline bool simple(const Poly& p)
+{
+    const size_t n = p.size() - 1;
+    for (size_t k = 0; k < n; ++k)
+        if (p[k].u == p[k + 1].u && p[k].v == p[k + 1].v) return false;
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = a + 1; b < n; ++b) {
+            if (b == a + 1 || (a == 0 && b == n - 1)) continue;
+            if (proper_or_touching(p[a], p[a + 1], p[b], p[b + 1])) return false;
+        }
+    // Consecutive segments may only share their common point.
+    for (size_t a = 0; a < n; ++a) {
+        const LimRec& p0 = p[a];
+        const LimRec& p1 = p[a + 1];
+        const LimRec& p2 = p[(a + 2) % n];
+        const double cr = (p1.u - p0.u) * (p2.v - p1.v) - (p1.v - p0.v) * (p2.u - p1.u);
+        const double dt = (p1.u - p0.u) * (p2.u - p1.u) + (p1.v - p0.v) * (p2.v - p1.v);
+        if (std::fabs(cr) < 1e-15 && dt < 0) return false;   // folds back on itself
+    }
+    return true;
+}
+
+// A star polygon around (cu, cv) with its vertices on the grid, optionally
+// with a corner between neighbours so that its edges run along grid lines;
+// started at a random vertex.
+inline Poly star(std::mt19937& rng, double cu, double cv, double rmin, double rmax, int n, bool rectilinear)
+{
+    std::uniform_real_distribution<double> R(rmin, rmax), J(-0.25, 0.25);
+    Poly p;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2.0 * M_PI * (k + J(rng)) / n, r = R(rng);
+        const LimRec q = {snap(cu + r * std::cos(a)), snap(cv + r * std::sin(a))};
+        if (rectilinear && !p.empty()) p.push_back({q.u, p.back().v});
+        p.push_back(q);
+    }
+    if (rectilinear) p.push_back({p[0].u, p.back().v});
+    std::rotate(p.begin(), p.begin() + std::uniform_int_distribution<size_t>(0, p.size() - 1)(rng), p.end());
+    // Drop repeats and points between collinear neighbours going on.
+    Poly q;
+    for (const LimRec& x : p)
+        if (q.empty() || x.u != q.back().u || x.v != q.back().v) q.push_back(x);
+    if (q.size() > 1 && q.front().u == q.back().u && q.front().v == q.back().v) q.pop_back();
+    q.push_back(q.front());
+    return q;
+}
+
+struct Config {
+    std::vector<Poly> polys;   // the outer one first
+    std::vector<uint8_t> flags;
+};
+
+inline Config random_config(std::mt19937& rng, int holes)
+{
+    for (;;) {
+        Config c;
+        const bool rect = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
+        Poly outer = star(rng, 0.5, 0.5, 0.22, 0.46, std::uniform_int_distribution<int>(5, 11)(rng), rect);
+        if (outer.size() < 4 || !simple(outer)) continue;
+        c.polys.push_back(outer);
+        c.flags.push_back(0);
+        std::uniform_real_distribution<double> C(0.1, 0.9);
+        std::vector<std::pair<LimRec, double>> circles;
+        for (int tries = 0; tries < 400 && static_cast<int>(c.polys.size()) <= holes; ++tries) {
+            const LimRec centre = {snap(C(rng)), snap(C(rng))};
+            const double r = 0.07;
+            if (!even_odd({outer}, centre.u, centre.v) || contour_dist({outer}, centre.u, centre.v) < r + 0.02)
+                continue;
+            bool apart = true;
+            for (const auto& o : circles) apart = apart && std::hypot(o.first.u - centre.u, o.first.v - centre.v) > r + o.second + 0.02;
+            if (!apart) continue;
+            Poly h = star(rng, centre.u, centre.v, 0.035, r, std::uniform_int_distribution<int>(3, 7)(rng),
+                          std::uniform_int_distribution<int>(0, 1)(rng) == 1);
+            if (h.size() < 4 || !simple(h)) continue;
+            circles.push_back({centre, r});
+            c.polys.push_back(h);
+            c.flags.push_back(1);
+        }
+        return c;
+    }
 }
