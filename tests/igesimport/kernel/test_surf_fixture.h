@@ -105,15 +105,22 @@ inline Net saddle_net(int nu, int nv, double size = 10.0, double height = 3.0)
     return n;
 }
 
-// A net whose first pole row is collapsed into one point (as at a sphere's
-// pole): a cone-like cap.
+// A cap whose second pole row collapses into its apex and whose first row
+// mirrors the third through it: the edge u = 0 is the apex itself, where
+// the v-derivative vanishes (as at a sphere's pole).
 inline Net collapsed_net(int nu, int nv)
 {
+    const Point3d apex = {0, 0, 5};
+    auto ring = [&](int i, int j) {
+        const double r = 1.5 * (i - 1), a = 2.0 * M_PI * j / (nv - 3);
+        return Point3d{r * std::cos(a), r * std::sin(a), 5.0 - 0.3 * (i - 1) * (i - 1)};
+    };
     Net n{nu, nv, {}};
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
-            const double r = i == 0 ? 0.0 : 2.0 * i, a = 2.0 * M_PI * j / (nv - 1);
-            n.p.push_back({r * std::cos(a), r * std::sin(a), 5.0 - 0.5 * i * i});
+            if (i == 1) n.p.push_back(apex);
+            else if (i == 0) n.p.push_back(add3(add3(apex, apex), ring(2, j), -1.0));
+            else n.p.push_back(ring(i, j));
         }
     return n;
 }
