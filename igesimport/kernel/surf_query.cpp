@@ -255,7 +255,6 @@ int surf_closest_point_trimmed(int32_t row, double* u, double* v, double* best, 
     surf_closest_restricted = 1;
     surf_closest_row = row;
     *best = QUERY_START_DISTANCE;
-    const SurfCurrent& s = surf_current;
     for (int e : {2, 3, 0, 1}) {
         TrimIntervals list;
         const int n_int = e >= 2 ? surf_iso_intervals_at_v(row, &list, e == 2 ? 0.0 : 1.0)
@@ -286,7 +285,6 @@ int surf_closest_point_trimmed(int32_t row, double* u, double* v, double* best, 
     }
     crv_first_pole = 0;
     surf_closest_point_patches(P, best, u, v);
-    (void)s;
     return *best < QUERY_START_DISTANCE ? 1 : 0;
 }
 
