@@ -6,6 +6,7 @@
 
 #include "igesimport/kernel/crv_convert.h"
 #include "igesimport/kernel/crv_eval.h"
+#include "igesimport/kernel/surf_math.h"
 #include "igesimport/modeldb/db.h"
 
 SurfCurrent surf_current = {0, 0, -1, -1, 0.0};
@@ -13,6 +14,9 @@ Point3d surf_du = {0, 0, 0};
 Point3d surf_dv = {0, 0, 0};
 Point3d surf_normal = {0, 0, 0};
 SurfIsoSelection surf_iso_selection = {0, 0, 0.0};
+
+using surf_math::cross;
+using surf_math::plus;
 
 namespace {
 
@@ -221,18 +225,6 @@ void patch_derivs2(double fu, double fv, const Point3d* buf, PatchDerivs* d)
     curve_d2(fv, &d->dvv);
     iso_to_fdescr(fv, true, false, buf);
     curve_d1(fu, &d->duv);
-}
-
-Point3d cross(const Point3d& a, const Point3d& b)
-{
-    Point3d c;
-    vec3_cross(&c, &a, &b);
-    return c;
-}
-
-Point3d plus(const Point3d& a, const Point3d& b)
-{
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include "igesimport/kernel/crv_eval.h"
 #include "igesimport/kernel/crv_solve.h"
 #include "igesimport/kernel/surf_eval.h"
+#include "igesimport/kernel/surf_math.h"
 #include "igesimport/modeldb/db.h"
 #include "igesimport/support/lib_alloc.h"
 
 SurfSolution surf_solution = {0, 0, 0.0, 0.0, 0.0};
+
+using namespace surf_math;
 
 namespace {
 
@@ -30,33 +33,6 @@ constexpr double NEIGHBOUR_MARGIN = 0.05;
 constexpr double WINDOW_CLOSE_ENOUGH = 0.2;
 constexpr double WINDOW_SETTLED = 0.01;
 constexpr double WINDOW_SMALLEST = 0.001;
-
-Point3d sub(const Point3d& a, const Point3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Point3d cross(const Point3d& a, const Point3d& b)
-{
-    Point3d c;
-    vec3_cross(&c, &a, &b);
-    return c;
-}
-
-double dot(const Point3d& a, const Point3d& b)
-{
-    return vec3_dot(&a, &b);
-}
-
-void set_system(double a00, double a01, double a11, double r0, double r1)
-{
-    newton_jac[0][0] = a00;
-    newton_jac[0][1] = a01;
-    newton_jac[0][2] = r0;
-    newton_jac[1][0] = a01;
-    newton_jac[1][1] = a11;
-    newton_jac[1][2] = r1;
-}
 
 double step_from(double px, double py)
 {
@@ -114,7 +90,7 @@ int surf_pierce_axis_line(double fu, double fv, const Point3d* e, const Point3d*
         px = newton_x[0];
         py = newton_x[1];
         const Point3d a = cross(Su, *e), b = cross(Sv, *e);
-        set_system(dot(a, a), dot(a, b), dot(b, b), -dot(c, a), -dot(c, b));
+        set_system2(dot(a, a), dot(a, b), dot(b, b), -dot(c, a), -dot(c, b));
         if (!newton_solve_step(2)) break;
     }
     if (last < tol) {
@@ -131,7 +107,7 @@ int surf_project_axis_escape(int16_t i, int16_t j, double* u, double* v, const P
                              Point3d* buf, double* best)
 {
     Point3d rel[SURF_PATCH_POLES];
-    for (int k = 0; k < SURF_PATCH_POLES; ++k) rel[k] = sub(buf[k], *target);
+    relative_poles(buf, *target, rel);
     double su = newton_x[0], sv = newton_x[1];
     const Point3d axes[3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}};
     for (const Point3d& e : axes) {
@@ -157,6 +133,14 @@ int surf_project_newton(double* u, double* v, const Point3d* target, int16_t* ci
     const Point3d& P = *target;
     double best = FIRST_BEST, step = 0.0;
     bool stationary = false;
+    // The iterate is taken when closer; a distance below the base
+    // tolerance ends the search once it is tiny or the step has settled.
+    auto converged = [&](const Point3d& D) {
+        const int acc = surf_accept_if_closer(vec3_length(&D), &best, u, v, i, j);
+        if (!acc || !(best < ZERO || step < STEP_CONVERGED)) return false;
+        surf_record_solution(best, *u, *v);
+        return true;
+    };
 
     // Phase 1: Gauss-Newton on the first derivatives (of the offset surface).
     newton_x[0] = fu0;
@@ -167,11 +151,7 @@ int surf_project_newton(double* u, double* v, const Point3d* target, int16_t* ci
         Point3d S, Su, Sv;
         surf_offset_derivs(newton_x[0], newton_x[1], &S, &Su, &Sv, buf);
         const Point3d D = sub(S, P);
-        const int acc = surf_accept_if_closer(vec3_length(&D), &best, u, v, i, j);
-        if (acc && (best < ZERO || step < STEP_CONVERGED)) {
-            surf_record_solution(best, *u, *v);
-            return 1;
-        }
+        if (converged(D)) return 1;
         px = newton_x[0];
         py = newton_x[1];
         const double a = dot(Su, D), b = dot(Sv, D);
@@ -179,7 +159,7 @@ int surf_project_newton(double* u, double* v, const Point3d* target, int16_t* ci
             stationary = true;
             break;
         }
-        set_system(dot(Su, Su), dot(Su, Sv), dot(Sv, Sv), -a, -b);
+        set_system2(dot(Su, Su), dot(Su, Sv), dot(Sv, Sv), -a, -b);
         if (!newton_solve_step(2)) break;
     }
 
@@ -193,11 +173,7 @@ int surf_project_newton(double* u, double* v, const Point3d* target, int16_t* ci
             Point3d S, Su, Suu, Sv, Svv, Suv;
             surf_patch_derivs2(newton_x[0], newton_x[1], &S, &Su, &Suu, &Sv, &Svv, &Suv, buf);
             const Point3d D = sub(S, P);
-            const int acc = surf_accept_if_closer(vec3_length(&D), &best, u, v, i, j);
-            if (acc && (best < ZERO || step < STEP_CONVERGED)) {
-                surf_record_solution(best, *u, *v);
-                return 1;
-            }
+            if (converged(D)) return 1;
             px = newton_x[0];
             py = newton_x[1];
             const double g0 = -dot(D, Su), g1 = -dot(D, Sv);
@@ -205,7 +181,7 @@ int surf_project_newton(double* u, double* v, const Point3d* target, int16_t* ci
                 stationary = true;
                 break;
             }
-            set_system(dot(Su, Su) + dot(D, Suu), dot(Su, Sv) + dot(D, Suv), dot(Sv, Sv) + dot(D, Svv),
+            set_system2(dot(Su, Su) + dot(D, Suu), dot(Su, Sv) + dot(D, Suv), dot(Sv, Sv) + dot(D, Svv),
                        g0, g1);
             if (!newton_solve_step(2)) break;
         }

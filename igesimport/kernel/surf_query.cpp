@@ -12,6 +12,7 @@
 #include "igesimport/kernel/surf_eval.h"
 #include "igesimport/kernel/surf_interp.h"
 #include "igesimport/kernel/surf_invert.h"
+#include "igesimport/kernel/surf_math.h"
 #include "igesimport/kernel/surf_trim.h"
 #include "igesimport/modeldb/db.h"
 #include "igesimport/support/lib_alloc.h"
@@ -19,45 +20,15 @@
 int16_t surf_closest_restricted = 0;
 int32_t surf_closest_row = -1;
 
+using namespace surf_math;
+
 namespace {
 
 constexpr double STARTS[3] = {0.1, 0.5, 0.9};
 
-Point3d sub(const Point3d& a, const Point3d& b)
-{
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Point3d cross(const Point3d& a, const Point3d& b)
-{
-    Point3d c;
-    vec3_cross(&c, &a, &b);
-    return c;
-}
-
-double dot(const Point3d& a, const Point3d& b)
-{
-    return vec3_dot(&a, &b);
-}
-
-void set_system2(double a00, double a01, double a11, double r0, double r1)
-{
-    newton_jac[0][0] = a00;
-    newton_jac[0][1] = a01;
-    newton_jac[0][2] = r0;
-    newton_jac[1][0] = a01;
-    newton_jac[1][1] = a11;
-    newton_jac[1][2] = r1;
-}
-
 int16_t sign_of(double x)
 {
     return x > QUERY_SIGN_ZERO ? 1 : (x < -QUERY_SIGN_ZERO ? -1 : 0);
-}
-
-void relative(const Point3d* buf, const Point3d& P, Point3d* rel)
-{
-    for (int k = 0; k < SURF_PATCH_POLES; ++k) rel[k] = sub(buf[k], P);
 }
 
 void poles_box(const Point3d* p, int n, Point3d* lo, Point3d* hi)
@@ -220,7 +191,7 @@ void surf_closest_point_patches(const Point3d* P, double* best, double* u, doubl
             const Point3d q = {std::clamp(P->x, lo.x, hi.x), std::clamp(P->y, lo.y, hi.y),
                                std::clamp(P->z, lo.z, hi.z)};
             if (!(dist_3d_points(&q, P) <= *best)) continue;
-            relative(buf, *P, rel);
+            relative_poles(buf, *P, rel);
             surf_closest_point_patch(i, j, rel, best, u, v);
         }
 }
@@ -317,7 +288,7 @@ int surf_patch_line_hit(int16_t i, int16_t j, double* u, double* v, const Point3
 {
     Point3d e, buf[SURF_PATCH_POLES], rel[SURF_PATCH_POLES];
     if (!unit(d, &e) || !surf_load_patch_poles_model(i, j, buf)) return 0;
-    relative(buf, *P, rel);
+    relative_poles(buf, *P, rel);
     Point3d lo, hi;
     poles_box(rel, SURF_PATCH_POLES, &lo, &hi);
     if (box_rejects(lo, hi, e)) return 0;
@@ -351,7 +322,7 @@ int surf_line_hit_near(double* u, double* v, const Point3d* P, const Point3d* d)
     int16_t ci = -1, cj = -1;
     double fu, fv;
     if (!unit(d, &e) || !surf_locate_patch(*u, *v, &fu, &fv, buf, &ci, &cj)) return 0;
-    relative(buf, *P, rel);
+    relative_poles(buf, *P, rel);
     if (surf_pierce_axis_line(fu, fv, &e, rel)) {
         *u = ci + newton_x[0];
         *v = cj + newton_x[1];

@@ -844,18 +844,18 @@ constexpr double INSIDE_PROBE = 0.05;
 constexpr double INSIDE_FINE_STEP = 0.01;
 constexpr int INSIDE_MAX_LINES = 101;
 
-int split_inside_point(double u, double v, int16_t* i, double* fu, int16_t* j, double* fv)
-{
-    *fu = param_split((surf_current.nu - 3) * u, i);
-    *fv = param_split((surf_current.nv - 3) * v, j);
-    return 1;
-}
-
 }  // namespace
 
 int surf_find_inside_point(int32_t row, int16_t* i, double* fu, int16_t* j, double* fv)
 {
-    if (!surf_set_current(row, surf_current.offset)) return 0;
+    const SSplineRec* s = surface(row);
+    if (!s) return 0;
+    const double U = s->nu - 3.0, V = s->nv - 3.0;
+    auto split_inside_point = [&](double u, double v, int16_t* pi, double* pfu, int16_t* pj, double* pfv) {
+        *pfu = param_split(U * u, pi);
+        *pfv = param_split(V * v, pj);
+        return 1;
+    };
     if (surf_classify_uv(row, INSIDE_PROBE, INSIDE_PROBE) == 1)
         return split_inside_point(INSIDE_PROBE, INSIDE_PROBE, i, fu, j, fv);
     TrimIntervals list;
