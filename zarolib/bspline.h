@@ -182,6 +182,27 @@ public:
     // The box of control points span .. span + order - 1 (zero outside the spans).
     void interval_BB(short span, V_BOUNDS* box);
 
+    // Offset curves: control points moved along the normals of one moving
+    // frame per control point. offset gives 0 when the frames cannot be
+    // built, else 1 when the first result was made plus 2 for the second.
+    short offset(double start_distance, double end_distance, double start_angle, double end_angle,
+                 double ratio_limit, V_VECTOR* normal, Spline* first, Spline* second);
+    // Refines the receiver in place; a ratio limit of 1e255 skips the
+    // curvature refinement.
+    short create_FF_List(double ratio_limit, List<V_FRENET_FRAME>* frames, V_VECTOR* normal,
+                         List<V_FRENET_FRAME>* second, List<double>* lengths);
+    short compute_offsets(double start_distance, double end_distance, List<V_FRENET_FRAME>* frames,
+                          List<double>* lengths, Spline* result);
+    short inflection_between_cpts(short i);
+
+    // Periodic conversions and the rational flag. The two conversions
+    // re-read the control polygon (the curve changes); rotate_periodic keeps
+    // the curve and starts it at the knot nearest to t.
+    short convert_to_periodic();
+    short convert_from_periodic();
+    short rotate_periodic(double t);
+    short flip_rational();
+
     // Debug output and the point along the curve.
     void DebugOutput(char* text) override;
     void DebugOutputCpts(char* text);
@@ -294,6 +315,14 @@ short bsp_store_points(const std::vector<V_POINT>& values, VLST* l);
 // list compacted), giving the count left.
 void order_along_line(const V_LINE* line, VLST* points);
 uint32_t remove_repeated_points(VLST* points, uint32_t first);
+
+// Frames of the offsets: normals turned about their tangents by the angle
+// interpolated along the length list; the first good frame after control
+// point i; 1 when two frames' normals differ by more than a right angle.
+void rotate_FF_normals_around_tangent(List<V_FRENET_FRAME>* frames, List<double>* lengths, double start_angle,
+                                      double end_angle);
+void first_good_FF(Spline* spline, short i, V_FRENET_FRAME* frame, V_FRENET_FRAME* next, V_FRENET_FRAME* result);
+short inflection_between_ff(V_FRENET_FRAME* a, V_FRENET_FRAME* b);
 
 // Exchange the whole contents of two splines.
 void swap(Spline* a, Spline* b);

@@ -742,13 +742,13 @@ short Polyline::validate(short mode)
     if (count() < 2) return VALID_BAD_TEXT_OR_SPLINE;
     if (mode != 0 && count() >= 3) {
         removed = false;
-        V_POINT A, B;
+        V_POINT A{}, B{};
         points->get(1, A);
         points->get(2, B);
         uint32_t bpos = 2;
         const uint32_t m = count();
         for (uint32_t p = 3; p <= m; ++p) {
-            V_POINT P;
+            V_POINT P{};
             points->get(p, P);
             const V_POINT M = lerp(A, P, 0.5);
             if (coincident_points(&M, &B)) {
