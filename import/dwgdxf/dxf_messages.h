@@ -37,3 +37,5 @@ constexpr int16_t DXF_MSG_UNKNOWN_TYPES = 39;
 constexpr int16_t DXF_MSG_NO_ENTITY = 40;
 constexpr int16_t DXF_MSG_AUDIT = 41;
 constexpr int16_t DXF_MSG_COUNT_SPLINES = 42;
+constexpr int16_t DXF_MSG_NESTING = 43;          // insertions nested too deep
+constexpr int16_t DXF_MSG_EXPANSION_CAP = 44;    // an expansion cut at its cap

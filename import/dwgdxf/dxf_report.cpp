@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "dwgkit/adkit.h"
+#include "import/dwgdxf/dxf_attr.h"
 #include "import/dwgdxf/dxf_messages.h"
+#include "import/dwgdxf/dxf_records.h"
 #include "import/dwgdxf/dxf_state.h"
 #include "msg/MSG.h"
 #include "platform/plugin/files.h"
@@ -63,6 +65,8 @@ const WarningLine kWarnings[] = {
     {DXF_MSG_POLYLINE_POINTS, DXF_WARN_POLYLINE_POINTS},
     {DXF_MSG_UNKNOWN_LAYER, DXF_WARN_UNKNOWN_LAYER},
     {DXF_MSG_UNKNOWN_STYLE, DXF_WARN_UNKNOWN_STYLE},
+    {DXF_MSG_NESTING, DXF_WARN_NESTING},
+    {DXF_MSG_EXPANSION_CAP, DXF_WARN_EXPANSION},
 };
 
 // A header date as "day\month\year".
@@ -155,6 +159,9 @@ void dxf_end_import()
     close_file(&dxf.audit_file);
     close_file(&dxf.dim_file);
     close_file(&dxf.insert_file);
+    // Texts of those files that were never delivered.
+    dxf_pending_free_all();
+    dxf_attr_reset();
     free_list(&dxf.layers);
     free_list(&dxf.edges);
     free_list(&dxf.vertices);

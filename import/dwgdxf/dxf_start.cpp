@@ -6,7 +6,9 @@
 #include <string>
 
 #include "cfg/ZARO_CFG.h"
+#include "import/dwgdxf/dxf_attr.h"
 #include "import/dwgdxf/dxf_messages.h"
+#include "import/dwgdxf/dxf_records.h"
 #include "import/dwgdxf/dxf_state.h"
 #include "import/dwgdxf/dxf_stream.h"
 #include "import/dwgdxf/dxf_symbols.h"
@@ -142,6 +144,14 @@ void reset_import_state()
     dxf.units_flag = 1;
     std::memset(&dxf.dim_header, 0, sizeof dxf.dim_header);
     std::memset(&dxf.sym_header, 0, sizeof dxf.sym_header);
+    dxf.dim_warn = false;
+    dxf.entity_waiting = false;
+    dxf.insertion_mark = 0;
+    dxf.block_depth = 0;
+    dxf.expansion_elements = 0;
+    dxf.expansion_visits = 0;
+    dxf_attr_reset();
+    dxf_pending_free_all();
 }
 
 void set_tolerances(const V_TOLERANCE& host)
@@ -398,6 +408,7 @@ int16_t dxf_start_import(const ZARO_PARAMS* params, ZARO_IMPORT_INFO* info)
     for (V_MATRIX* m : {&dxf.insert_matrix, &dxf.translation_matrix, &dxf.scale_matrix, &dxf.rotation_matrix,
                         &dxf.base_matrix})
         mat_identity(m);
+    dxf.insert_identity = true;
     if (!alloc_buffers()) return fail(DXF_MSG_OPEN_FAILED);
 
     char data_path[DXF_PATH_BYTES];

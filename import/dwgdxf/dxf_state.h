@@ -34,6 +34,8 @@ enum DxfWarning : int {
     DXF_WARN_POLYLINE_POINTS, // message 34
     DXF_WARN_UNKNOWN_LAYER,   // message 37
     DXF_WARN_UNKNOWN_STYLE,   // message 38
+    DXF_WARN_NESTING,         // message 43: insertions nested too deep
+    DXF_WARN_EXPANSION,       // message 44: an expansion cut at its cap
     DXF_WARNINGS
 };
 
@@ -126,6 +128,7 @@ struct DXF_IMPORT {
     VLST symbols;   // DXF_SYMBOL_NAME
 
     V_MATRIX insert_matrix;
+    bool insert_identity;  // the insert matrix is the identity
     V_MATRIX translation_matrix;
     V_MATRIX scale_matrix;
     V_MATRIX rotation_matrix;
@@ -151,7 +154,21 @@ struct DXF_IMPORT {
     int16_t warnings[DXF_WARNINGS];
 
     int16_t end_of_entities;
+    // Set (to 10) while a dimension's elements come singly; dim_warn says
+    // whether the report warns of it (a dimension without points) or not
+    // (an ordinate dimension).
     int16_t degenerate_dim;
+    bool dim_warn;
+    // The work buffers already hold the next entity of the list (a vertex
+    // walk stopped on it).
+    bool entity_waiting;
+    // While a block is written: POINT entities are written (an insertion,
+    // not a dimension); the depth of nested blocks; what one expansion has
+    // written and visited, against its caps.
+    int16_t insertion_mark;
+    int16_t block_depth;
+    int32_t expansion_elements;
+    int64_t expansion_visits;
     uint32_t layer_cursor;
     uint32_t edge_cursor;
     // Colour and line style of the block's layer while a block is written.

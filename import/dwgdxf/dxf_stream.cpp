@@ -3,36 +3,57 @@
 #include <cstdio>
 #include <cstring>
 
+#include "import/dwgdxf/dxf_attr.h"
+#include "import/dwgdxf/dxf_convert.h"
+#include "import/dwgdxf/dxf_records.h"
 #include "import/dwgdxf/dxf_state.h"
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/numeric.h"
 
 namespace {
 
-// Converter codes the conversion step reads.
-constexpr int16_t kAttribHidden = 1;
-constexpr int16_t kPolylineMesh = 1, kPolylineNothing = 2, kPolylineCircle = 4, kPolylineArc = 5;
-constexpr int16_t kInsertExpanded = 3;
+constexpr int16_t kDimensionElement = 15;
 
 // The entity types and their converters; a type that is not here is listed
 // in the report as not converted.
-const DXF_ENTITY_ROW kRows[] = {
-    {AD_ENT_LINE, ZARO_KIND_SEGMENT, V_ELEM_SEGM, nullptr},
-    {AD_ENT_LINE3D, ZARO_KIND_SEGMENT, V_ELEM_SEGM, nullptr},
-    {AD_ENT_POINT, ZARO_KIND_POINT, V_ELEM_POINT, nullptr},
-    {AD_ENT_CIRCLE, ZARO_KIND_CIRCLE, V_ELEM_CIRCLE, nullptr},
-    {AD_ENT_ARC, ZARO_KIND_ARC, V_ELEM_ARC, nullptr},
-    {AD_ENT_SPLINE, ZARO_KIND_SPLINE, V_ELEM_SPLINE, nullptr},
-    {AD_ENT_SOLID, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, nullptr},
-    {AD_ENT_TRACE, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, nullptr},
-    {AD_ENT_FACE3D, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, nullptr},
-    // The element type follows the converter's code (polyline, segment, circle, arc).
-    {AD_ENT_POLYLINE, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, nullptr},
-    {AD_ENT_TEXT, ZARO_KIND_TEXT, V_ELEM_TEXT, nullptr},
-    {AD_ENT_ATTRIB, ZARO_KIND_TEXT, V_ELEM_TEXT, nullptr},
-    {AD_ENT_DIMENSION, ZARO_KIND_DIMENSION, 15, nullptr},
-    {AD_ENT_INSERT, ZARO_KIND_INSERT, V_ELEM_NONE, nullptr},
+constexpr DXF_ENTITY_ROW kRows[] = {
+    {AD_ENT_LINE, ZARO_KIND_SEGMENT, V_ELEM_SEGM, dxf_convert_line},
+    {AD_ENT_LINE3D, ZARO_KIND_SEGMENT, V_ELEM_SEGM, dxf_convert_line},
+    {AD_ENT_POINT, ZARO_KIND_POINT, V_ELEM_POINT, dxf_convert_point},
+    {AD_ENT_CIRCLE, ZARO_KIND_CIRCLE, V_ELEM_CIRCLE, dxf_convert_circle},
+    {AD_ENT_ARC, ZARO_KIND_ARC, V_ELEM_ARC, dxf_convert_arc},
+    {AD_ENT_SPLINE, ZARO_KIND_SPLINE, V_ELEM_SPLINE, dxf_convert_spline},
+    {AD_ENT_SOLID, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, dxf_convert_corners},
+    {AD_ENT_TRACE, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, dxf_convert_corners},
+    {AD_ENT_FACE3D, ZARO_KIND_POLYLINE, V_ELEM_POLYLINE, dxf_convert_corners},
+    // A polyline, its edges, a circle or an arc: the converter sets the type.
+    {AD_ENT_POLYLINE, ZARO_KIND_POLYLINE, V_ELEM_NONE, dxf_convert_polyline},
+    {AD_ENT_TEXT, ZARO_KIND_TEXT, V_ELEM_TEXT, dxf_convert_text},
+    {AD_ENT_ATTRIB, ZARO_KIND_TEXT, V_ELEM_TEXT, dxf_convert_attrib},
+    {AD_ENT_DIMENSION, ZARO_KIND_DIMENSION, kDimensionElement, dxf_convert_dimension},
+    {AD_ENT_INSERT, ZARO_KIND_INSERT, V_ELEM_NONE, dxf_convert_insert},
 };
+constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
+
+// One row per type: a second row for a type would never be reached.
+constexpr bool rows_unique()
+{
+    for (size_t i = 0; i < kRowCount; ++i)
+        for (size_t j = i + 1; j < kRowCount; ++j)
+            if (kRows[i].type == kRows[j].type) return false;
+    return true;
+}
+static_assert(rows_unique(), "an entity type has two rows");
+
+// The row of each type number, found once.
+struct RowIndex {
+    const DXF_ENTITY_ROW* of[AD_ENT_TYPE_COUNT] = {};
+    constexpr RowIndex()
+    {
+        for (size_t i = 0; i < kRowCount; ++i) of[kRows[i].type] = &kRows[i];
+    }
+};
+constexpr RowIndex kIndex;
 
 void count(DxfCounter c)
 {
@@ -60,16 +81,22 @@ bool start_paper_space()
     return read_into_buffers();
 }
 
-// The step of each type after its converter: counters and the host's answer.
-// The element is looked at only when a converter made it.
-int16_t result_of(int16_t type, int16_t c, bool converted, V_ELEMENT* element, ZARO_ELEMENT_ATTR* attr)
+void set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind)
 {
+    attr->flags = (attr->flags & ~ZARO_ATTR_KIND_MASK) | kind;
+}
+
+// The answer of a drawing entity after its converter, with its count.
+int16_t result_of(int16_t type, int16_t c, V_ELEMENT* element, ZARO_ELEMENT_ATTR* attr)
+{
+    const bool done = c == DXF_DONE;
     switch (type) {
     case AD_ENT_LINE:
     case AD_ENT_LINE3D:
         count(DXF_COUNT_LINES);
-        if (converted && toll_testp(real_dist_PP(&element->segm.start, &element->segm.end)) == 0.0) {
-            attr->flags = (attr->flags & ~ZARO_ATTR_KIND_MASK) | ZARO_KIND_POINT;
+        // A segment of no length is a point at its start.
+        if (toll_testp(real_dist_PP(&element->segm.start, &element->segm.end)) == 0.0) {
+            set_kind(attr, ZARO_KIND_POINT);
             const V_POINT start = element->segm.start;
             element->type = V_ELEM_POINT;
             element->point = start;
@@ -80,55 +107,69 @@ int16_t result_of(int16_t type, int16_t c, bool converted, V_ELEMENT* element, Z
         return ZARO_IN_ELEMENT;
     case AD_ENT_CIRCLE:
         count(DXF_COUNT_CIRCLES);
-        return converted && element->circle.radius == 0.0 ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
+        return element->circle.radius == 0.0 ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
     case AD_ENT_ARC:
         count(DXF_COUNT_ARCS);
-        return converted && element->arc.radius == 0.0 ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
+        return element->arc.radius == 0.0 ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
     case AD_ENT_SPLINE:
         count(DXF_COUNT_SPLINES);
-        return ZARO_IN_ELEMENT;
+        return done ? ZARO_IN_ELEMENT : ZARO_IN_AGAIN;
     case AD_ENT_TEXT:
         count(DXF_COUNT_TEXTS);
         return ZARO_IN_ELEMENT;
     case AD_ENT_ATTRIB:
-        if (c == kAttribHidden) return ZARO_IN_AGAIN;
+        if (c == DXF_ATTRIB_HIDDEN) return ZARO_IN_AGAIN;
         count(DXF_COUNT_TEXTS);
         return ZARO_IN_ELEMENT;
     case AD_ENT_TRACE:
-        count(DXF_COUNT_TRACES);
-        return ZARO_IN_ELEMENT;
     case AD_ENT_SOLID:
-        count(DXF_COUNT_SOLIDS);
-        return ZARO_IN_ELEMENT;
     case AD_ENT_FACE3D:
-        count(DXF_COUNT_FACES);
-        return ZARO_IN_ELEMENT;
+        count(type == AD_ENT_TRACE ? DXF_COUNT_TRACES : type == AD_ENT_SOLID ? DXF_COUNT_SOLIDS : DXF_COUNT_FACES);
+        return done ? ZARO_IN_ELEMENT : ZARO_IN_AGAIN;
     case AD_ENT_POLYLINE:
-        count(c == kPolylineCircle ? DXF_COUNT_CIRCLES : c == kPolylineArc ? DXF_COUNT_ARCS : DXF_COUNT_POLYLINES);
-        if (c == kPolylineMesh) return ZARO_IN_OPEN_AGGREGATE;
-        return c == kPolylineNothing ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
+        count(c == DXF_POLYLINE_CIRCLE ? DXF_COUNT_CIRCLES
+                                       : c == DXF_POLYLINE_ARC ? DXF_COUNT_ARCS : DXF_COUNT_POLYLINES);
+        // An aggregate opens only when an edge will close it.
+        if (c == DXF_POLYLINE_MESH) return dxf.edges.next_free > 1 ? ZARO_IN_OPEN_AGGREGATE : ZARO_IN_AGAIN;
+        return c == DXF_POLYLINE_NOTHING ? ZARO_IN_AGAIN : ZARO_IN_ELEMENT;
     case AD_ENT_DIMENSION:
         count(DXF_COUNT_DIMENSIONS);
-        return dxf.degenerate_dim ? ZARO_IN_AGAIN : ZARO_IN_OPEN_DIMENSION;
+        return !done || dxf.degenerate_dim ? ZARO_IN_AGAIN : ZARO_IN_OPEN_DIMENSION;
     case AD_ENT_INSERT: {
         count(DXF_COUNT_INSERTS);
-        if (c == kInsertExpanded) return ZARO_IN_OPEN_GROUP;
+        if (c == DXF_NOTHING) return ZARO_IN_AGAIN;
+        if (c == DXF_INSERT_EXPANDED) return ZARO_IN_OPEN_GROUP;
         const bool symbol = dxf.cfg.create_symbol != 0, group = dxf.cfg.create_group != 0;
         if (symbol && group) return ZARO_IN_SYMBOL;
-        return group && !symbol ? ZARO_IN_OPEN_GROUP : ZARO_IN_AGAIN;
+        return group ? ZARO_IN_OPEN_GROUP : ZARO_IN_AGAIN;
     }
     default:
         return ZARO_IN_AGAIN;
     }
 }
 
+// The next record of a temporary file into the host's records, the running
+// number and the host's own flag bits kept; false at the file's end (the
+// file is then closed).
+bool next_record(FILE** file, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
+{
+    const int32_t number = attr->number;
+    const uint32_t host_bits = attr->flags & ZARO_ATTR_HOST_MASK;
+    const int r = dxf_record_read(*file, element, attr);
+    attr->number = number;
+    attr->flags = (attr->flags & ~ZARO_ATTR_HOST_MASK) | host_bits;
+    if (r == DXF_RECORD_READ) return true;
+    // Closing deletes it; a damaged rest is dropped with it.
+    std::fclose(*file);
+    *file = nullptr;
+    return false;
+}
+
 }  // namespace
 
 const DXF_ENTITY_ROW* dxf_entity_row(int16_t type)
 {
-    for (const DXF_ENTITY_ROW& r : kRows)
-        if (r.type == type) return &r;
-    return nullptr;
+    return type >= 0 && type < AD_ENT_TYPE_COUNT ? kIndex.of[type] : nullptr;
 }
 
 int16_t dxf_entity_ignored(int16_t type)
@@ -138,6 +179,7 @@ int16_t dxf_entity_ignored(int16_t type)
 
 bool dxf_first_entity()
 {
+    dxf.entity_waiting = false;
     dxf.list = ad_block_list(dxf.dwg, ad_model_space(dxf.dwg));
     ad_start_list(dxf.list);
     dxf.first_list = 1;
@@ -147,6 +189,10 @@ bool dxf_first_entity()
 
 bool dxf_next_entity()
 {
+    if (dxf.entity_waiting) {
+        dxf.entity_waiting = false;
+        return true;
+    }
     if (read_into_buffers()) return true;
     return dxf.first_list && start_paper_space();
 }
@@ -156,23 +202,19 @@ int16_t dxf_dispatch(int16_t type, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, 
     const DXF_ENTITY_ROW* row = dxf_entity_row(type);
     if (!row) {
         if (!dxf_entity_ignored(type)) note_unknown_type(type);
-        return 0;
+        return DXF_DONE;
     }
-    if (!row->convert) return 0;
+    dxf_fill_attr(attr, row->kind);
     const int16_t c = row->convert(attr, element, expand);
-    if (row->element_type) element->type = row->element_type;
+    if (c == DXF_DONE && row->element_type) element->type = row->element_type;
     return c;
 }
 
 int16_t dxf_convert_entity(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t* result)
 {
     const int16_t type = dxf.ent_header->enttype;
-    const DXF_ENTITY_ROW* row = dxf_entity_row(type);
-    const bool converted = row && row->convert;
     const int16_t c = dxf_dispatch(type, attr, element, 1);
-    const int16_t r = result_of(type, c, converted, element, attr);
-    // Read and counted, but not yet converted.
-    *result = converted ? r : ZARO_IN_AGAIN;
+    *result = dxf_entity_row(type) ? result_of(type, c, element, attr) : ZARO_IN_AGAIN;
     count(DXF_COUNT_ALL);
     return dxf_next_entity() ? 0 : ZARO_IN_END;
 }
@@ -184,7 +226,7 @@ int16_t dxf_get_element(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
     if (!dxf.running) return ZARO_IN_END;
     dxf.error = DXF_NO_ERROR;
 
-    // Edges of the last polyface mesh.
+    // Edges of the last polygon or polyface mesh.
     if (dxf.edges.next_free > 1) {
         element->type = V_ELEM_SEGM;
         if (dxf.edge_cursor >= dxf.edges.next_free) {
@@ -198,6 +240,24 @@ int16_t dxf_get_element(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
             element->segm.end = edge.end;
         }
         return ZARO_IN_MEMBER;
+    }
+
+    // The elements of the last dimension: a member each, or singly when the
+    // dimension has no measure of its own.
+    if (dxf.dim_file) {
+        const bool singly = dxf.degenerate_dim != 0;
+        if (singly && dxf.dim_warn) dxf.warnings[DXF_WARN_DEGENERATE_DIM] = 1;
+        if (next_record(&dxf.dim_file, attr, element)) return singly ? ZARO_IN_ELEMENT : ZARO_IN_MEMBER;
+        if (!singly) return ZARO_IN_CLOSE;
+        dxf.degenerate_dim = 0;
+        dxf.dim_warn = false;
+    }
+
+    // The elements of the last insertion: a group's members, or singly.
+    if (dxf.insert_file) {
+        const bool group = dxf.cfg.create_group != 0;
+        if (next_record(&dxf.insert_file, attr, element)) return group ? ZARO_IN_MEMBER : ZARO_IN_ELEMENT;
+        return group ? ZARO_IN_CLOSE : ZARO_IN_AGAIN;
     }
 
     if (dxf.end_of_entities) {

@@ -7,14 +7,14 @@
 #include "host/zaro_protocol.h"
 #include "zarolib/v_elem.h"
 
-// A converter: fills the attribute record and the element from the entity in
-// the work buffers; its code (0 done, or a kind-specific code) goes to the
-// conversion step. expand is 1 at the top level, 0 inside a block.
+// A converter: fills the element from the entity in the work buffers (the
+// attribute record is filled already); its code (0 done, or a kind-specific
+// code) goes to the conversion step. expand is 1 at the top level, 0 inside
+// a block.
 typedef int16_t (*DXF_CONVERTER)(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t expand);
 
-// One entity type: the attribute kind, the element type set after its
-// converter (0 none) and the converter (null: not converted yet, the entity
-// is read, counted and answered with 10).
+// One entity type: the attribute kind, the element type its converter's
+// code 0 sets (0: none, or set by the converter itself), and the converter.
 struct DXF_ENTITY_ROW {
     int16_t type;
     uint8_t kind;
@@ -38,5 +38,7 @@ int16_t dxf_get_element(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element);
 // Converts the entity in the work buffers and reads the next one: 8 when no
 // entity follows, else 0; the host's answer for it in *result.
 int16_t dxf_convert_entity(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t* result);
-// The entity through its converter (or the unknown-type list); the converter's code.
+// The entity through its converter (or the unknown-type list): the
+// attribute record filled with the row's kind, the element by the converter;
+// the converter's code.
 int16_t dxf_dispatch(int16_t type, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t expand);
