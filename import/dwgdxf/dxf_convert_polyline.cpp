@@ -51,11 +51,16 @@ struct Taker {
     bool have_last = false;
     V_POINT last{0, 0, 0};
 
-    // A point equal to the one just taken is not taken again; past the
-    // limit a point is counted and dropped.
+    // A point equal to the one just taken is not taken again: it replaces
+    // it, so that a tessellation's last piece gives way to the exact vertex.
+    // Past the limit a point is counted and dropped.
     void take(const V_POINT& p, bool within)
     {
-        if (have_last && same_point(p, last)) return;
+        if (have_last && same_point(p, last)) {
+            points->put(points->next_free() - 1, p);
+            last = p;
+            return;
+        }
         if (within && points->put(counter, p)) {
             last = p;
             have_last = true;

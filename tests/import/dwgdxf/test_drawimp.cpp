@@ -164,14 +164,16 @@ TEST_F(Drawimp, LayersAreDeliveredWithPlviewLast)
         s.replace(s.find("%s"), 2, abc);
         return s;
     };
-    // Only a paper-space entity: the start answers 0 all the same.
+    // Only a paper-space entity: the start answers 0 all the same, and the
+    // point lies on "PLVIEW" (host index 5).
     const std::string rest = std::string(kTail) +
-                             "get_element 10 #0\n"
+                             "get_element 1 #0 kind=1 style=0 arrows=0,0 import=1 host=5 colour=6 layers=5 | "
+                             "point (0.001,0.002,0)\n"
                              "get_element 8 #1\n"
                              "end_import\n"
                              "get_last_error \"" + kNoMessages + "\"\n"
-                             "answers 8=1 10=1\n"
-                             "types\n";
+                             "answers 1=1 8=1\n"
+                             "types 1=1\n";
     const std::string start = "get_version \"3.0\"\n" + start_line(0, "1", "MILLIMETERS", "1000", "0") + "\n";
 
     HostResult r = import(path("d.dxf"), {"--report", path("r.txt")});
@@ -303,11 +305,13 @@ TEST_F(Drawimp, EntitiesOfModelThenPaperSpaceEndWith8)
     // The count is that of model space; the running number counts every
     // entity read, model space first.
     EXPECT_NE(r.out.find(start_line(0, "1", "MILLIMETERS", "1000", "2")), std::string::npos);
+    // Paper-space entities lie on "PLVIEW" alone (host index 2).
+    const std::string attr = "import=1 host=5 colour=6 layers=";
     EXPECT_NE(r.out.find("get_palette_def 8\n"
-                         "get_element 10 #0\n"
-                         "get_element 10 #1\n"
-                         "get_element 10 #2\n"
-                         "get_element 10 #3\n"
+                         "get_element 1 #0 kind=1 style=0 arrows=0,0 " + attr + "1 | point (0.002,0.002,0)\n"
+                         "get_element 1 #1 kind=2 style=0 arrows=0,0 " + attr + "1 | segm (0,0,0) (0.001,0,0)\n"
+                         "get_element 1 #2 kind=1 style=0 arrows=0,0 " + attr + "2 | point (0.001,0.001,0)\n"
+                         "get_element 1 #3 kind=1 style=0 arrows=0,0 " + attr + "2 | point (0.003,0.003,0)\n"
                          "get_element 8 #4\n"
                          "end_import\n"),
               std::string::npos)

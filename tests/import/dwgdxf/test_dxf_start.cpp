@@ -12,6 +12,7 @@
 #include "import/dwgdxf/dxf_state.h"
 #include "cfg/ZARO_CFG.h"
 #include "zarolib/MATHEXPR.h"
+#include "zarolib/v_elem.h"
 #include "zarolib/VARLST.h"
 #include "zarolib/bspline.h"
 #include "zarolib/ellipse.h"
@@ -159,7 +160,8 @@ TEST_F(DirectImport, SecondStartIsRefusedAndLeavesTheFirstImport)
     EXPECT_EQ(narrow(name), "A");
     ZARO_ELEMENT_ATTR attr;
     V_ELEMENT element;
-    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_AGAIN);
+    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_ELEMENT);
+    EXPECT_EQ(element.type, V_ELEM_POINT);
     EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_END);
     EXPECT_EQ(attr.number, 1);
 }

@@ -36,7 +36,7 @@ TEST_F(DirectImport, MeshEdgesComeFirstAndCloseWith7)
     EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_CLOSE);
     EXPECT_EQ(dxf.edges.next_free, 1u);
     // Then the drawing's one entity, and the end.
-    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_AGAIN);
+    EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_ELEMENT);
     EXPECT_EQ(attr.number, 0);
     EXPECT_EQ(zaro_in_get_element(&attr, &element), ZARO_IN_END);
     EXPECT_EQ(attr.number, 1);
