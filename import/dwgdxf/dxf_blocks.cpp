@@ -88,7 +88,7 @@ bool budget_left()
     return false;
 }
 
-void write_record(FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* a)
+void write_record(DXF_RECORD_FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* a)
 {
     if (!budget_left()) return;
     if (dxf_record_write(f, e, a)) ++dxf.expansion_elements;
@@ -97,7 +97,7 @@ void write_record(FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* a)
 void set_kind(ZARO_ELEMENT_ATTR* a, uint8_t kind) { a->flags = (a->flags & ~ZARO_ATTR_KIND_MASK) | kind; }
 
 // The edges of a mesh in a block, as segments; the edge list is left empty.
-void write_edges(FILE* f, ZARO_ELEMENT_ATTR* attr)
+void write_edges(DXF_RECORD_FILE* f, ZARO_ELEMENT_ATTR* attr)
 {
     set_kind(attr, ZARO_KIND_SEGMENT);
     V_ELEMENT seg;
@@ -114,7 +114,7 @@ void write_edges(FILE* f, ZARO_ELEMENT_ATTR* attr)
 }
 
 // One entity of a block, converted and written.
-void write_block_entity(FILE* f)
+void write_block_entity(DXF_RECORD_FILE* f)
 {
     const int16_t type = dxf.ent_header->enttype;
     const AdHandle handle = dxf.ent_header->handle;
@@ -192,22 +192,13 @@ void dxf_set_insert_matrix(const V_MATRIX& m)
     dxf.insert_identity = is_identity(m);
 }
 
-FILE* dxf_open_records(FILE** file)
-{
-    if (!*file) {
-        *file = dxf_temp_file();
-        if (*file) std::setvbuf(*file, nullptr, _IOFBF, DXF_TEMP_BUFFER);
-    }
-    return *file;
-}
-
 void dxf_start_expansion()
 {
     dxf.expansion_elements = 0;
     dxf.expansion_visits = 0;
 }
 
-void dxf_write_block(FILE* f, AdHandle block, const V_MATRIX& placement, int16_t colour, int16_t style,
+void dxf_write_block(DXF_RECORD_FILE* f, AdHandle block, const V_MATRIX& placement, int16_t colour, int16_t style,
                      bool insertion)
 {
     if (!f || !block) return;
@@ -256,7 +247,7 @@ void dxf_write_block(FILE* f, AdHandle block, const V_MATRIX& placement, int16_t
     dxf.list = saved_list;
 }
 
-void dxf_expand_insert(FILE* f)
+void dxf_expand_insert(DXF_RECORD_FILE* f)
 {
     const AdEntHeader header = *dxf.ent_header;
     const AdInsert ins = dxf.ent_data->insert;
@@ -287,7 +278,7 @@ void dxf_expand_insert(FILE* f)
         }
 }
 
-void dxf_write_dimension_block(FILE* f)
+void dxf_write_dimension_block(DXF_RECORD_FILE* f)
 {
     const AdEntHeader header = *dxf.ent_header;
     const AdDimension dim = dxf.ent_data->dim;
@@ -408,11 +399,11 @@ int16_t dxf_convert_dimension(ZARO_ELEMENT_ATTR*, V_ELEMENT*, int16_t expand)
     if (!expand) return DXF_DONE;
     const AdHandle handle = dxf.ent_header->handle;
     dxf_fill_dim_header();
-    FILE* f = dxf_open_records(&dxf.dim_file);
-    if (!f) return DXF_NOTHING;
+    DXF_RECORD_FILE* f = &dxf.dim_file;
+    if (!dxf_records_begin(f)) return DXF_NOTHING;
     dxf_start_expansion();
     dxf_write_dimension_block(f);
-    std::rewind(f);
+    dxf_records_rewind(f);
     dxf.entity_waiting = false;
     ad_entity_by_handle(dxf.dwg, dxf.list, handle, dxf.ent_header, dxf.ent_data);
     return DXF_DONE;
@@ -422,8 +413,8 @@ int16_t dxf_convert_insert(ZARO_ELEMENT_ATTR*, V_ELEMENT*, int16_t expand)
 {
     if (!expand) return DXF_DONE;
     const AdHandle handle = dxf.ent_header->handle;
-    FILE* f = dxf_open_records(&dxf.insert_file);
-    if (!f) return DXF_NOTHING;
+    DXF_RECORD_FILE* f = &dxf.insert_file;
+    if (!dxf_records_begin(f)) return DXF_NOTHING;
     dxf_start_expansion();
     int16_t code = DXF_DONE;
     if (dxf.cfg.create_symbol && dxf.cfg.create_group) {
@@ -435,14 +426,13 @@ int16_t dxf_convert_insert(ZARO_ELEMENT_ATTR*, V_ELEMENT*, int16_t expand)
             if (!unicode_to_ascii(path, dxf.sym_header.path, sizeof path) || !zp_file_exists(path)) {
                 dxf_set_error(DXF_MSG_SYMBOL_MISSING);
                 // No aggregate was opened: nothing may close one.
-                std::fclose(dxf.insert_file);
-                dxf.insert_file = nullptr;
+                dxf_records_close(f);
             }
         }
     } else {
         dxf_expand_insert(f);
     }
-    if (dxf.insert_file) std::rewind(dxf.insert_file);
+    dxf_records_rewind(f);
     dxf.entity_waiting = false;
     ad_entity_by_handle(dxf.dwg, dxf.list, handle, dxf.ent_header, dxf.ent_data);
     return code;

@@ -3,7 +3,7 @@
 // dimensions expanded in place), and the reference to a block's symbol file.
 #pragma once
 #include <cstdint>
-#include <cstdio>
+#include "import/dwgdxf/dxf_records.h"
 
 #include "dwgkit/adkit.h"
 #include "zarolib/vectors.h"
@@ -13,14 +13,8 @@ constexpr int16_t DXF_MAX_BLOCK_DEPTH = 32;
 // What one expansion at the top level writes and visits at most.
 constexpr int32_t DXF_MAX_EXPANSION_ELEMENTS = 1000000;
 constexpr int64_t DXF_MAX_EXPANSION_VISITS = 4000000;
-// Buffer of the temporary files.
-constexpr size_t DXF_TEMP_BUFFER = 32767;
-
 // The insert matrix and whether it is the identity.
 void dxf_set_insert_matrix(const V_MATRIX& m);
-
-// A temporary file of element records, made (fully buffered) when missing.
-FILE* dxf_open_records(FILE** file);
 
 // Resets the caps of one expansion.
 void dxf_start_expansion();
@@ -30,14 +24,14 @@ void dxf_start_expansion();
 // the placement and then by the insert matrix in force. Elements that take
 // their colour or line type BYBLOCK get the colour and style given; POINT
 // entities are written only for an insertion.
-void dxf_write_block(FILE* file, AdHandle block, const V_MATRIX& placement, int16_t colour, int16_t style,
+void dxf_write_block(DXF_RECORD_FILE* file, AdHandle block, const V_MATRIX& placement, int16_t colour, int16_t style,
                      bool insertion);
 
 // The INSERT in the work buffers expanded into the file: its block once per
 // column and row copy.
-void dxf_expand_insert(FILE* file);
+void dxf_expand_insert(DXF_RECORD_FILE* file);
 // The elements of the DIMENSION in the work buffers (its block) into the file.
-void dxf_write_dimension_block(FILE* file);
+void dxf_write_dimension_block(DXF_RECORD_FILE* file);
 
 // The dimension header of the DIMENSION in the work buffers (dxf.dim_header)
 // and whether its elements come singly (dxf.degenerate_dim, dxf.dim_warn).

@@ -8,6 +8,13 @@
 DXF_PLACING dxf_placing(const double extrusion[3], bool object_coordinates)
 {
     DXF_PLACING p;
+    // Most entities lie in the world's plane: nothing to build.
+    if (extrusion[0] == 0.0 && extrusion[1] == 0.0 && extrusion[2] == 1.0) {
+        p.normal = V_VECTOR{0.0, 0.0, 1.0};
+        p.extruded = false;
+        mat_identity(&p.to_world);
+        return p;
+    }
     p.normal = dwg_extrusion_direction(extrusion[0], extrusion[1], extrusion[2]);
     p.extruded = object_coordinates && dwg_extrusion_matrix(extrusion[0], extrusion[1], extrusion[2]) == 1;
     if (p.extruded)

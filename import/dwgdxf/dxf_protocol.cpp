@@ -85,10 +85,10 @@ void zaro_in_get_dim_header(ZARO_DIM_HEADER* header)
     if (!header) return;
     // The text position is that of the dimension's first text; its elements
     // are then delivered from the first.
-    if (dxf.dim_file && !std::feof(dxf.dim_file)) {
+    if (dxf.dim_file.open) {
         V_POINT p;
-        if (dxf_record_find_text(dxf.dim_file, &p)) dxf.dim_header.text_position = p;
-        std::rewind(dxf.dim_file);
+        if (dxf_record_find_text(&dxf.dim_file, &p)) dxf.dim_header.text_position = p;
+        dxf_records_rewind(&dxf.dim_file);
     }
     std::memcpy(header, &dxf.dim_header, sizeof *header);
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/plugin/files.h"
+#include "import/dwgdxf/dxf_state.h"
 
 namespace {
 
@@ -45,16 +45,65 @@ double get_double(const unsigned char* b)
     return d;
 }
 
-bool write_bytes(FILE* f, const unsigned char* b, size_t n) { return std::fwrite(b, 1, n, f) == n; }
-bool read_bytes(FILE* f, unsigned char* b, size_t n) { return std::fread(b, 1, n, f) == n; }
-
-// Bytes from the current position to the end of the file.
-long bytes_left(FILE* f)
+// The records so far into the temporary file (made when missing); false
+// when it cannot be had or written.
+bool move_to_file(DXF_RECORD_FILE* r)
 {
-    const long at = std::ftell(f);
-    const long size = zp_file_size(f);
-    if (at < 0 || size < 0) return -1;
-    return size > at ? size - at : 0;
+    if (!r->stream) {
+        r->stream = dxf_temp_file();
+        if (!r->stream) return false;
+        std::setvbuf(r->stream, nullptr, _IOFBF, DXF_RECORD_BUFFER);
+    }
+    std::rewind(r->stream);
+    if (r->end > 0 && std::fwrite(r->mem, 1, static_cast<size_t>(r->end), r->stream) != static_cast<size_t>(r->end))
+        return false;
+    r->in_file = true;
+    return true;
+}
+
+bool write_bytes(DXF_RECORD_FILE* r, const unsigned char* b, size_t n)
+{
+    if (!r->in_file && r->end + static_cast<long>(n) <= DXF_RECORD_MEMORY) {
+        const size_t need = static_cast<size_t>(r->end) + n;
+        if (need > r->capacity) {
+            size_t cap = r->capacity ? r->capacity : 4096;
+            while (cap < need) cap *= 2;
+            unsigned char* grown = static_cast<unsigned char*>(std::realloc(r->mem, cap));
+            if (!grown) return move_to_file(r) && write_bytes(r, b, n);
+            r->mem = grown;
+            r->capacity = cap;
+        }
+        std::memcpy(r->mem + r->end, b, n);
+        r->end += static_cast<long>(n);
+        return true;
+    }
+    if (!r->in_file && !move_to_file(r)) return false;
+    if (std::fwrite(b, 1, n, r->stream) != n) return false;
+    r->end += static_cast<long>(n);
+    return true;
+}
+
+// Bytes of records from the reading position on.
+long bytes_left(const DXF_RECORD_FILE* r) { return r->end > r->at ? r->end - r->at : 0; }
+
+// Reads n bytes of the records, never past their end.
+bool read_bytes(DXF_RECORD_FILE* r, unsigned char* b, size_t n)
+{
+    if (n > static_cast<size_t>(bytes_left(r))) return false;
+    if (r->in_file) {
+        if (std::fread(b, 1, n, r->stream) != n) return false;
+    } else {
+        std::memcpy(b, r->mem + r->at, n);
+    }
+    r->at += static_cast<long>(n);
+    return true;
+}
+
+bool skip_bytes(DXF_RECORD_FILE* r, long n)
+{
+    if (n < 0 || n > bytes_left(r) || (r->in_file && std::fseek(r->stream, n, SEEK_CUR) != 0)) return false;
+    r->at += n;
+    return true;
 }
 
 // ---- the value of the simple types, field by field
@@ -159,7 +208,7 @@ void unpack_attr(const unsigned char* b, ZARO_ELEMENT_ATTR* a)
     a->number = static_cast<int32_t>(get32(b + 40));
 }
 
-bool write_point(FILE* f, const V_POINT& p)
+bool write_point(DXF_RECORD_FILE* f, const V_POINT& p)
 {
     unsigned char b[DXF_RECORD_POINT_BYTES];
     put_double(b, p.x);
@@ -170,7 +219,7 @@ bool write_point(FILE* f, const V_POINT& p)
 
 V_POINT point_at(const unsigned char* b) { return V_POINT{get_double(b), get_double(b + 8), get_double(b + 16)}; }
 
-bool write_polyline(FILE* f, const Polyline& p)
+bool write_polyline(DXF_RECORD_FILE* f, const Polyline& p)
 {
     const uint32_t n = p.count();
     if (n == 0 || n >= static_cast<uint32_t>(INT32_MAX)) return false;
@@ -190,7 +239,7 @@ bool write_polyline(FILE* f, const Polyline& p)
 }
 
 // A VLST of doubles or points, every position (unset ones as zeros).
-bool write_list(FILE* f, const VLST& l, size_t doubles_each)
+bool write_list(DXF_RECORD_FILE* f, const VLST& l, size_t doubles_each)
 {
     const uint32_t n = l.next_free ? l.next_free - 1 : 0;
     for (uint32_t i = 1; i <= n; ++i) {
@@ -205,7 +254,7 @@ bool write_list(FILE* f, const VLST& l, size_t doubles_each)
 
 uint32_t count_of(const VLST& l) { return l.next_free ? l.next_free - 1 : 0; }
 
-bool write_spline(FILE* f, const Spline& s)
+bool write_spline(DXF_RECORD_FILE* f, const Spline& s)
 {
     unsigned char b[16];
     put16(b, static_cast<uint16_t>(s.order));
@@ -218,7 +267,7 @@ bool write_spline(FILE* f, const Spline& s)
 }
 
 // Reads n values of `each` doubles into a fresh VLST.
-bool read_list(FILE* f, uint32_t n, size_t each, VLST* out)
+bool read_list(DXF_RECORD_FILE* f, uint32_t n, size_t each, VLST* out)
 {
     if (!VLST_initialize(out, static_cast<unsigned>(8 * each), n ? n : 1, n ? n : 1)) return false;
     std::vector<unsigned char> b(8 * each);
@@ -237,7 +286,7 @@ void release(VLST* l)
 }
 
 // The spline's counts against what is left; its lists read into the element.
-int read_spline(FILE* f, V_ELEMENT* e, bool build)
+int read_spline(DXF_RECORD_FILE* f, V_ELEMENT* e, bool build)
 {
     unsigned char b[16];
     if (!read_bytes(f, b, sizeof b)) return DXF_RECORD_DAMAGED;
@@ -245,9 +294,8 @@ int read_spline(FILE* f, V_ELEMENT* e, bool build)
     const long left = bytes_left(f);
     const uint64_t need = 24 * n + 8 * k + 8 * w + DXF_RECORD_ATTR_BYTES;
     if (left < 0 || need > static_cast<uint64_t>(left)) return DXF_RECORD_DAMAGED;
-    if (!build) return std::fseek(f, static_cast<long>(need - DXF_RECORD_ATTR_BYTES), SEEK_CUR) == 0
-                           ? DXF_RECORD_READ
-                           : DXF_RECORD_DAMAGED;
+    if (!build) return skip_bytes(f, static_cast<long>(need - DXF_RECORD_ATTR_BYTES)) ? DXF_RECORD_READ
+                                                                                      : DXF_RECORD_DAMAGED;
     Spline& s = e->spline;
     release(&s.cpts);
     release(&s.knots);
@@ -261,16 +309,15 @@ int read_spline(FILE* f, V_ELEMENT* e, bool build)
     return ok ? DXF_RECORD_READ : DXF_RECORD_DAMAGED;
 }
 
-int read_polyline(FILE* f, V_ELEMENT* e, bool build)
+int read_polyline(DXF_RECORD_FILE* f, V_ELEMENT* e, bool build)
 {
     unsigned char b[4];
     if (!read_bytes(f, b, sizeof b)) return DXF_RECORD_DAMAGED;
     const int32_t n = static_cast<int32_t>(get32(b));
     const long left = bytes_left(f);
     if (n < 0 || left < 0 || n > left / DXF_RECORD_POINT_BYTES) return DXF_RECORD_DAMAGED;
-    if (!build)
-        return std::fseek(f, static_cast<long>(n) * DXF_RECORD_POINT_BYTES, SEEK_CUR) == 0 ? DXF_RECORD_READ
-                                                                                         : DXF_RECORD_DAMAGED;
+    if (!build) return skip_bytes(f, static_cast<long>(n) * DXF_RECORD_POINT_BYTES) ? DXF_RECORD_READ
+                                                                                    : DXF_RECORD_DAMAGED;
     // The point list of a delivery: capacity and growth of 10.
     constexpr uint32_t kPointStep = 10;
     List<V_POINT> points(kPointStep);
@@ -284,12 +331,11 @@ int read_polyline(FILE* f, V_ELEMENT* e, bool build)
 }
 
 // One record; build false only walks over it (the strings stay pending).
-int read_record(FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* attr, bool build, V_POINT* text_point)
+int read_record(DXF_RECORD_FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* attr, bool build, V_POINT* text_point)
 {
     unsigned char tb[2];
-    const size_t got = std::fread(tb, 1, sizeof tb, f);
-    if (got == 0) return DXF_RECORD_END;
-    if (got != sizeof tb) return DXF_RECORD_DAMAGED;
+    if (bytes_left(f) == 0) return DXF_RECORD_END;
+    if (!read_bytes(f, tb, sizeof tb)) return DXF_RECORD_DAMAGED;
     const short type = static_cast<short>(get16(tb));
     int r = DXF_RECORD_READ;
     if (type == V_ELEM_POLYLINE) {
@@ -355,9 +401,43 @@ void dxf_pending_free_all()
 
 size_t dxf_pending_count() { return pending.size() - free_keys.size(); }
 
-bool dxf_record_write(FILE* f, V_ELEMENT* e, const ZARO_ELEMENT_ATTR* attr)
+bool dxf_records_begin(DXF_RECORD_FILE* r)
 {
-    if (!f || !e || !attr) return false;
+    // Written over from the start: the records end where these end.
+    r->open = true;
+    r->end = 0;
+    r->at = 0;
+    r->in_file = false;
+    return true;
+}
+
+void dxf_records_rewind(DXF_RECORD_FILE* r)
+{
+    if (r->in_file) std::rewind(r->stream);
+    r->at = 0;
+}
+
+void dxf_records_close(DXF_RECORD_FILE* r)
+{
+    r->open = false;
+    r->end = 0;
+    r->at = 0;
+    r->in_file = false;
+}
+
+void dxf_records_release(DXF_RECORD_FILE* r)
+{
+    if (r->stream) std::fclose(r->stream);
+    r->stream = nullptr;
+    std::free(r->mem);
+    r->mem = nullptr;
+    r->capacity = 0;
+    dxf_records_close(r);
+}
+
+bool dxf_record_write(DXF_RECORD_FILE* f, V_ELEMENT* e, const ZARO_ELEMENT_ATTR* attr)
+{
+    if (!f || !f->open || !e || !attr) return false;
     unsigned char tb[2];
     put16(tb, static_cast<uint16_t>(e->type));
     bool ok = false;
@@ -379,13 +459,13 @@ bool dxf_record_write(FILE* f, V_ELEMENT* e, const ZARO_ELEMENT_ATTR* attr)
     return write_bytes(f, a, sizeof a);
 }
 
-int dxf_record_read(FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* attr)
+int dxf_record_read(DXF_RECORD_FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* attr)
 {
     if (!f || !e || !attr) return DXF_RECORD_DAMAGED;
     return read_record(f, e, attr, true, nullptr);
 }
 
-bool dxf_record_find_text(FILE* f, V_POINT* position)
+bool dxf_record_find_text(DXF_RECORD_FILE* f, V_POINT* position)
 {
     if (!f) return false;
     // Records of one block at most; the file's length bounds them anyway.

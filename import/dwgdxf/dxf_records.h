@@ -28,11 +28,42 @@ void dxf_pending_free_all();
 // Strings waiting.
 size_t dxf_pending_count();
 
+// A file of element records: one anonymous temporary file, fully buffered,
+// made when first needed and written over by each aggregate after it (so an
+// import of many insertions makes one file, not one each). The records of a
+// small aggregate stay in memory and reach the file only past
+// DXF_RECORD_MEMORY bytes. "Closing" it ends its records; the file itself
+// goes at the end of the import.
+struct DXF_RECORD_FILE {
+    FILE* stream;        // null until first needed
+    bool open;           // records wait to be delivered
+    long end;            // bytes of records written
+    long at;             // reading position
+    unsigned char* mem;  // the records while they fit in memory
+    size_t capacity;
+    bool in_file;        // the records are in the stream
+};
+
+// Records kept in memory at most (bytes).
+constexpr long DXF_RECORD_MEMORY = 256 * 1024;
+// Buffer of the temporary files.
+constexpr size_t DXF_RECORD_BUFFER = 32767;
+
+// Opens the records from their start; false when they cannot be kept
+// (no memory and no temporary file).
+bool dxf_records_begin(DXF_RECORD_FILE* r);
+// Back to the first record, for reading.
+void dxf_records_rewind(DXF_RECORD_FILE* r);
+// Ends the records (the file stays for the next aggregate).
+void dxf_records_close(DXF_RECORD_FILE* r);
+// Closes the file itself, which deletes it.
+void dxf_records_release(DXF_RECORD_FILE* r);
+
 // Writes the element (types 1, 2, 4, 5, 14, 19, 20) with its attributes; a
 // text's string goes to the pending table (the element no longer holds it).
 // A closed polyline is written open with its first point again at the end.
 // False for another type or when the file refuses the bytes.
-bool dxf_record_write(FILE* f, V_ELEMENT* element, const ZARO_ELEMENT_ATTR* attr);
+bool dxf_record_write(DXF_RECORD_FILE* r, V_ELEMENT* element, const ZARO_ELEMENT_ATTR* attr);
 
 // Results of dxf_record_read.
 constexpr int DXF_RECORD_END = 0;      // no record left
@@ -42,9 +73,9 @@ constexpr int DXF_RECORD_DAMAGED = -1; // cut, a bad type or a count past the en
 // Reads the next record: a polyline's points make the element's open
 // Polyline, a spline's values its Spline, a text takes its pending string
 // (a missing one becomes " "); attr gets the 44 bytes.
-int dxf_record_read(FILE* f, V_ELEMENT* element, ZARO_ELEMENT_ATTR* attr);
+int dxf_record_read(DXF_RECORD_FILE* r, V_ELEMENT* element, ZARO_ELEMENT_ATTR* attr);
 
 // Reads the records from the current position to the first text (type 14)
 // and gives its insertion point (the first 24 bytes of its value); false when
 // the file ends first or a record is damaged. Strings stay pending.
-bool dxf_record_find_text(FILE* f, V_POINT* position);
+bool dxf_record_find_text(DXF_RECORD_FILE* r, V_POINT* position);

@@ -157,8 +157,8 @@ void dxf_end_import()
     dxf_write_report();
     // The audit text and the aggregates' files are temporary: closing removes them.
     close_file(&dxf.audit_file);
-    close_file(&dxf.dim_file);
-    close_file(&dxf.insert_file);
+    dxf_records_release(&dxf.dim_file);
+    dxf_records_release(&dxf.insert_file);
     // Texts of those files that were never delivered.
     dxf_pending_free_all();
     dxf_attr_reset();

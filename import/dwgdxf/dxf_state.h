@@ -6,6 +6,7 @@
 
 #include "dwgkit/adkit.h"
 #include "host/zaro_protocol.h"
+#include "import/dwgdxf/dxf_records.h"
 #include "zarolib/VLIST.h"
 #include "zarolib/vectors.h"
 
@@ -176,8 +177,8 @@ struct DXF_IMPORT {
     int16_t insert_style;
     char unknown_types[DXF_UNKNOWN_TYPES];
     // The pending sources of aggregates (element records).
-    FILE* dim_file;
-    FILE* insert_file;
+    DXF_RECORD_FILE dim_file;
+    DXF_RECORD_FILE insert_file;
 
     ZARO_DIM_HEADER dim_header;
     ZARO_SYM_HEADER sym_header;

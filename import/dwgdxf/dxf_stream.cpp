@@ -151,17 +151,16 @@ int16_t result_of(int16_t type, int16_t c, V_ELEMENT* element, ZARO_ELEMENT_ATTR
 // The next record of a temporary file into the host's records, the running
 // number and the host's own flag bits kept; false at the file's end (the
 // file is then closed).
-bool next_record(FILE** file, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
+bool next_record(DXF_RECORD_FILE* file, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
 {
     const int32_t number = attr->number;
     const uint32_t host_bits = attr->flags & ZARO_ATTR_HOST_MASK;
-    const int r = dxf_record_read(*file, element, attr);
+    const int r = dxf_record_read(file, element, attr);
     attr->number = number;
     attr->flags = (attr->flags & ~ZARO_ATTR_HOST_MASK) | host_bits;
     if (r == DXF_RECORD_READ) return true;
-    // Closing deletes it; a damaged rest is dropped with it.
-    std::fclose(*file);
-    *file = nullptr;
+    // A damaged rest is dropped with it.
+    dxf_records_close(file);
     return false;
 }
 
@@ -244,7 +243,7 @@ int16_t dxf_get_element(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
 
     // The elements of the last dimension: a member each, or singly when the
     // dimension has no measure of its own.
-    if (dxf.dim_file) {
+    if (dxf.dim_file.open) {
         const bool singly = dxf.degenerate_dim != 0;
         if (singly && dxf.dim_warn) dxf.warnings[DXF_WARN_DEGENERATE_DIM] = 1;
         if (next_record(&dxf.dim_file, attr, element)) return singly ? ZARO_IN_ELEMENT : ZARO_IN_MEMBER;
@@ -254,7 +253,7 @@ int16_t dxf_get_element(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
     }
 
     // The elements of the last insertion: a group's members, or singly.
-    if (dxf.insert_file) {
+    if (dxf.insert_file.open) {
         const bool group = dxf.cfg.create_group != 0;
         if (next_record(&dxf.insert_file, attr, element)) return group ? ZARO_IN_MEMBER : ZARO_IN_ELEMENT;
         return group ? ZARO_IN_CLOSE : ZARO_IN_AGAIN;

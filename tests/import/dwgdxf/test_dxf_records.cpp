@@ -64,17 +64,31 @@ FILE* file_of(const std::string& bytes)
     return f;
 }
 
+// Records of the bytes given, from their start.
+DXF_RECORD_FILE records_of(const std::string& bytes)
+{
+    return DXF_RECORD_FILE{file_of(bytes), true, static_cast<long>(bytes.size()), 0, nullptr, 0, true};
+}
+
+// A fresh file of records to write into.
+DXF_RECORD_FILE fresh()
+{
+    DXF_RECORD_FILE r{};
+    EXPECT_TRUE(dxf_records_begin(&r));
+    return r;
+}
+
 TEST(DxfRecords, FirstTextGivesTheTextPosition)
 {
     const std::string bytes = value_record(2, 9, 9, 9) + polyline_record(2, 2) + value_record(14, 1.5, -2, 3) +
                               value_record(14, 7, 7, 7);
-    FILE* f = file_of(bytes);
+    DXF_RECORD_FILE f = records_of(bytes);
     V_POINT p{0, 0, 0};
-    ASSERT_TRUE(dxf_record_find_text(f, &p));
+    ASSERT_TRUE(dxf_record_find_text(&f, &p));
     EXPECT_EQ(p.x, 1.5);
     EXPECT_EQ(p.y, -2.0);
     EXPECT_EQ(p.z, 3.0);
-    std::fclose(f);
+    dxf_records_release(&f);
 }
 
 TEST(DxfRecords, DamagedOrTextlessFilesGiveNoPosition)
@@ -87,11 +101,11 @@ TEST(DxfRecords, DamagedOrTextlessFilesGiveNoPosition)
         value_record(14, 1, 1, 1).substr(0, 20),                      // cut inside the value
     };
     for (const std::string& bytes : cases) {
-        FILE* f = file_of(bytes);
+        DXF_RECORD_FILE f = records_of(bytes);
         V_POINT p{5, 5, 5};
-        EXPECT_FALSE(dxf_record_find_text(f, &p));
+        EXPECT_FALSE(dxf_record_find_text(&f, &p));
         EXPECT_EQ(p.x, 5.0);
-        std::fclose(f);
+        dxf_records_release(&f);
     }
 }
 
@@ -100,7 +114,7 @@ TEST(DxfRecords, DimHeaderTakesThePositionAndRewindsTheFile)
     std::memset(&dxf.dim_header, 0, sizeof dxf.dim_header);
     dxf.dim_header.kind = ZARO_DIM_RADIUS;
     dxf.dim_header.value = 4.0;
-    dxf.dim_file = file_of(value_record(5, 0, 0, 0) + value_record(14, 10, 20, 30));
+    dxf.dim_file = records_of(value_record(5, 0, 0, 0) + value_record(14, 10, 20, 30));
     ZARO_DIM_HEADER h;
     std::memset(&h, 0xEE, sizeof h);
     zaro_in_get_dim_header(&h);
@@ -108,16 +122,17 @@ TEST(DxfRecords, DimHeaderTakesThePositionAndRewindsTheFile)
     EXPECT_EQ(h.value, 4.0);
     EXPECT_EQ(h.text_position.x, 10.0);
     EXPECT_EQ(h.text_position.z, 30.0);
-    EXPECT_EQ(std::ftell(dxf.dim_file), 0);
+    EXPECT_EQ(std::ftell(dxf.dim_file.stream), 0);
+    EXPECT_EQ(dxf.dim_file.at, 0);
 
-    // A dimension without text keeps the position of the one before.
-    std::fclose(dxf.dim_file);
-    dxf.dim_file = file_of(value_record(2, 1, 1, 1));
+    // Without a text the header keeps the position it has (the dimension's
+    // conversion starts it at zeros).
+    dxf_records_release(&dxf.dim_file);
+    dxf.dim_file = records_of(value_record(2, 1, 1, 1));
     zaro_in_get_dim_header(&h);
     EXPECT_EQ(h.text_position.y, 20.0);
-    EXPECT_EQ(std::ftell(dxf.dim_file), 0);
-    std::fclose(dxf.dim_file);
-    dxf.dim_file = nullptr;
+    EXPECT_EQ(std::ftell(dxf.dim_file.stream), 0);
+    dxf_records_release(&dxf.dim_file);
 }
 
 }  // namespace
@@ -143,17 +158,6 @@ V_ELEMENT text_element(const char16_t* s)
     return e;
 }
 
-std::string bytes_of(FILE* f)
-{
-    std::fflush(f);
-    std::rewind(f);
-    std::string s;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) s.push_back(static_cast<char>(c));
-    std::rewind(f);
-    return s;
-}
-
 ZARO_ELEMENT_ATTR attr_of(uint32_t flags)
 {
     ZARO_ELEMENT_ATTR a;
@@ -168,10 +172,10 @@ ZARO_ELEMENT_ATTR attr_of(uint32_t flags)
 
 TEST(DxfRecords, ATextRecordHoldsItsFieldsAndAKeyToItsString)
 {
-    FILE* f = std::tmpfile();
+    DXF_RECORD_FILE f = fresh();
     V_ELEMENT e = text_element(u"Hi");
     const ZARO_ELEMENT_ATTR a = attr_of(0x0100000E);
-    ASSERT_TRUE(dxf_record_write(f, &e, &a));
+    ASSERT_TRUE(dxf_record_write(&f, &e, &a));
     EXPECT_EQ(e.text.text, nullptr);  // the string now waits in the table
     EXPECT_EQ(dxf_pending_count(), 1u);
 
@@ -193,12 +197,15 @@ TEST(DxfRecords, ATextRecordHoldsItsFieldsAndAKeyToItsString)
     want.push_back(static_cast<char>(0x80));
     want.append(3, '\0');
     put32(&want, 77);
-    EXPECT_EQ(bytes_of(f), want);
+    // A small aggregate's records stay in memory.
+    ASSERT_FALSE(f.in_file);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.mem), static_cast<size_t>(f.end)), want);
+    dxf_records_rewind(&f);
 
     // Read back, the string is handed over and the table forgets it.
     V_ELEMENT back;
     ZARO_ELEMENT_ATTR b;
-    ASSERT_EQ(dxf_record_read(f, &back, &b), DXF_RECORD_READ);
+    ASSERT_EQ(dxf_record_read(&f, &back, &b), DXF_RECORD_READ);
     EXPECT_EQ(back.type, V_ELEM_TEXT);
     EXPECT_EQ(std::u16string(back.text.text), u"Hi");
     EXPECT_EQ(back.text.halign, 2);
@@ -209,13 +216,24 @@ TEST(DxfRecords, ATextRecordHoldsItsFieldsAndAKeyToItsString)
     EXPECT_EQ(b.number, a.number);
     EXPECT_EQ(dxf_pending_count(), 0u);
     std::free(back.text.text);
-    EXPECT_EQ(dxf_record_read(f, &back, &b), DXF_RECORD_END);
-    std::fclose(f);
+    EXPECT_EQ(dxf_record_read(&f, &back, &b), DXF_RECORD_END);
+    // Written over by the next aggregate: only its records are read.
+    ASSERT_TRUE(dxf_records_begin(&f));
+    V_ELEMENT point;
+    point.type = V_ELEM_POINT;
+    point.point = V_POINT{7, 8, 9};
+    ASSERT_TRUE(dxf_record_write(&f, &point, &a));
+    dxf_records_rewind(&f);
+    ASSERT_EQ(dxf_record_read(&f, &back, &b), DXF_RECORD_READ);
+    EXPECT_EQ(back.type, V_ELEM_POINT);
+    EXPECT_EQ(back.point.z, 9.0);
+    EXPECT_EQ(dxf_record_read(&f, &back, &b), DXF_RECORD_END);
+    dxf_records_release(&f);
 }
 
 TEST(DxfRecords, EveryTypeReadsBackAsWritten)
 {
-    FILE* f = std::tmpfile();
+    DXF_RECORD_FILE f = fresh();
     const ZARO_ELEMENT_ATTR a = attr_of(0x01000014);
     V_ELEMENT point, segm, circle, arc, poly, spline;
     point.type = V_ELEM_POINT;
@@ -242,13 +260,13 @@ TEST(DxfRecords, EveryTypeReadsBackAsWritten)
         VLST_put(&spline.spline.cpts, spline.spline.cpts.next_free, &cpts[i]);
         VLST_put(&spline.spline.weights, spline.spline.weights.next_free, &weights[i]);
     }
-    for (V_ELEMENT* e : {&point, &segm, &circle, &arc, &poly, &spline}) ASSERT_TRUE(dxf_record_write(f, e, &a));
-    std::rewind(f);
+    for (V_ELEMENT* e : {&point, &segm, &circle, &arc, &poly, &spline}) ASSERT_TRUE(dxf_record_write(&f, e, &a));
+    dxf_records_rewind(&f);
 
     V_ELEMENT e[6];
     ZARO_ELEMENT_ATTR b;
-    for (V_ELEMENT& x : e) ASSERT_EQ(dxf_record_read(f, &x, &b), DXF_RECORD_READ);
-    EXPECT_EQ(dxf_record_read(f, &e[0], &b), DXF_RECORD_END);
+    for (V_ELEMENT& x : e) ASSERT_EQ(dxf_record_read(&f, &x, &b), DXF_RECORD_READ);
+    EXPECT_EQ(dxf_record_read(&f, &e[0], &b), DXF_RECORD_END);
     EXPECT_EQ(std::memcmp(&e[0].point, &point.point, sizeof point.point), 0);
     EXPECT_EQ(std::memcmp(&e[1].segm, &segm.segm, sizeof segm.segm), 0);
     EXPECT_EQ(std::memcmp(&e[2].circle, &circle.circle, sizeof circle.circle), 0);
@@ -276,18 +294,45 @@ TEST(DxfRecords, EveryTypeReadsBackAsWritten)
     EXPECT_EQ(c.z, 3.0);
     EXPECT_EQ(w, 0.5);
     EXPECT_EQ(k, 1.0);
-    std::fclose(f);
+    dxf_records_release(&f);
+}
+
+TEST(DxfRecords, ALargeAggregateMovesToTheFileAndReadsBackInOrder)
+{
+    DXF_RECORD_FILE f = fresh();
+    const ZARO_ELEMENT_ATTR a = attr_of(0);
+    constexpr int kRecords = 3000;  // 3000 x 222 bytes, past what memory keeps
+    for (int i = 0; i < kRecords; ++i) {
+        V_ELEMENT e = text_element(i % 2 ? u"odd" : u"even");
+        e.text.point.x = i;
+        ASSERT_TRUE(dxf_record_write(&f, &e, &a));
+    }
+    EXPECT_TRUE(f.in_file);
+    EXPECT_EQ(f.end, 222L * kRecords);
+    dxf_records_rewind(&f);
+    for (int i = 0; i < kRecords; ++i) {
+        V_ELEMENT e;
+        ZARO_ELEMENT_ATTR b;
+        ASSERT_EQ(dxf_record_read(&f, &e, &b), DXF_RECORD_READ) << i;
+        EXPECT_EQ(e.text.point.x, i);
+        EXPECT_EQ(std::u16string(e.text.text), i % 2 ? u"odd" : u"even");
+        std::free(e.text.text);
+    }
+    V_ELEMENT e;
+    ZARO_ELEMENT_ATTR b;
+    EXPECT_EQ(dxf_record_read(&f, &e, &b), DXF_RECORD_END);
+    dxf_records_release(&f);
 }
 
 TEST(DxfRecords, StringsNeverReadAreFreedAtTheEnd)
 {
-    FILE* f = std::tmpfile();
+    DXF_RECORD_FILE f = fresh();
     const ZARO_ELEMENT_ATTR a = attr_of(0);
     for (int i = 0; i < 3; ++i) {
         V_ELEMENT e = text_element(u"left behind");
-        ASSERT_TRUE(dxf_record_write(f, &e, &a));
+        ASSERT_TRUE(dxf_record_write(&f, &e, &a));
     }
-    std::fclose(f);
+    dxf_records_release(&f);
     EXPECT_EQ(dxf_pending_count(), 3u);
     dxf_pending_free_all();  // the leak check proves them freed
     EXPECT_EQ(dxf_pending_count(), 0u);
@@ -304,14 +349,14 @@ TEST(DxfRecords, DamagedSplineAndTypeRecordsAreRefused)
     put16(&unknown, 77);
     unknown.append(300, '\0');
     for (const std::string& bytes : {huge, unknown}) {
-        FILE* f = file_of(bytes);
+        DXF_RECORD_FILE f = records_of(bytes);
         V_ELEMENT e;
         ZARO_ELEMENT_ATTR a;
-        EXPECT_EQ(dxf_record_read(f, &e, &a), DXF_RECORD_DAMAGED);
-        std::rewind(f);
+        EXPECT_EQ(dxf_record_read(&f, &e, &a), DXF_RECORD_DAMAGED);
+        dxf_records_rewind(&f);
         V_POINT p;
-        EXPECT_FALSE(dxf_record_find_text(f, &p));
-        std::fclose(f);
+        EXPECT_FALSE(dxf_record_find_text(&f, &p));
+        dxf_records_release(&f);
     }
 }
 
