@@ -141,7 +141,9 @@ TEST_F(Blocks, ADimensionWithoutTextOrPointsOrMeasure)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const HostResult r = run(c.body, c.blocks);
-        if (!c.elements.empty()) EXPECT_EQ(without_headers(element_lines(r.out)), c.elements);
+        if (!c.elements.empty()) {
+            EXPECT_EQ(without_headers(element_lines(r.out)), c.elements);
+        }
         const bool warned = report().find("A dimension without definition points") != std::string::npos;
         EXPECT_EQ(warned, c.warns);
     }

@@ -91,7 +91,9 @@ TEST_F(Polylines, AClosedPolylineWithAMixOfBulgesIsTessellated)
     EXPECT_GT(dist(pts.back(), pts.front()), 0.0);
     // The first half lies on the circle through both vertices below them.
     for (const P3& p : pts)
-        if (p.y < -1e-12) EXPECT_NEAR(dist(p, {0.001, 0, 0}), 0.001, 1e-9);
+        if (p.y < -1e-12) {
+            EXPECT_NEAR(dist(p, {0.001, 0, 0}), 0.001, 1e-9);
+        }
     EXPECT_NE(report().find("Polylines:  1\n"), std::string::npos);
 }
 

@@ -172,8 +172,10 @@ TEST_F(Samples, EveryEntityIsAnsweredAsItsTypeAndCounted)
                 ASSERT_NE(it, got.end()) << "entity " << i;
                 const Answer& a = it->second;
                 EXPECT_TRUE(e.answers.count(a.code)) << "entity " << i << " type " << e.type << " answered " << a.code;
-                if (a.code == 1) EXPECT_TRUE(a.kind == e.kind_a || a.kind == e.kind_b || (e.kind_b == 4 && a.kind == 5))
-                    << "entity " << i << " type " << e.type << " kind " << a.kind;
+                if (a.code == 1) {
+                    EXPECT_TRUE(a.kind == e.kind_a || a.kind == e.kind_b || (e.kind_b == 4 && a.kind == 5))
+                        << "entity " << i << " type " << e.type << " kind " << a.kind;
+                }
                 if (e.type == AD_ENT_POLYLINE && a.code == 1) circles += a.kind == 4, arcs += a.kind == 5;
                 if (!kConverted.count(e.type) && !kPassedOver.count(e.type)) unconverted.insert(e.type);
             }
@@ -207,8 +209,9 @@ TEST_F(Samples, EveryEntityIsAnsweredAsItsTypeAndCounted)
                 for (int t; in >> t;) listed.insert(t);
             }
             for (int t : listed) EXPECT_FALSE(kConverted.count(static_cast<int16_t>(t))) << t;
-            if (list.size() < 240)
+            if (list.size() < 240) {
                 for (int t : unconverted) EXPECT_TRUE(listed.count(t)) << "type " << t << " not in \"" << list << "\"";
+            }
 
             // Groups or singly, the same elements reach the host.
             if (groups)
