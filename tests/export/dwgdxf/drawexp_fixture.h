@@ -1,0 +1,97 @@
+// drawexp run through `zarohost export` as a process on small call scripts,
+// with a plug-in directory of the test's own (its "DWGDXF.CFG" beside the
+// toolkit's "adinit.dat").
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dwg_rows.h"
+#include "host/host_run.h"
+
+namespace fs = std::filesystem;
+
+namespace drawexp_test {
+
+const std::string kHost = ZAROHOST;
+
+// The shipped configuration's export sections, with the release to write.
+inline std::string config(int release, const std::string& dims = "# ARROW_HEIGHT = 0.003\n# ARROW_ANGLE = 15\n"
+                                                                  "# DIST_TXT_DIMENSION = 0.001\n")
+{
+    return "[EXPORT_DIMENSIONS]\n" + dims + "[EXPORT_PRECISION]\n# NUM_DECIMALS = 4\n[EXPORT_VERSION]\n" +
+           "# DXF_AUTOCAD_REL = " + std::to_string(release) + "\n";
+}
+
+class DrawexpTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("dwgexp_") + info->name();
+        for (char& c : name)
+            if (c == '/') c = '_';
+        dir_ = fs::path(::testing::TempDir()) / name;
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "plugin");
+        fs::copy_file(fs::path(ZARO_RUNTIME_DIR) / "adinit.dat", dir_ / "plugin" / "adinit.dat");
+        set_config(config(12));
+    }
+    void TearDown() override
+    {
+        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string out_path() const { return path("out.dwg"); }
+    void set_config(const std::string& text) { host_write_file((dir_ / "plugin" / "DWGDXF.CFG").string(), text); }
+    void no_config() { fs::remove(dir_ / "plugin" / "DWGDXF.CFG"); }
+
+    // The script exported to out (default out.dwg) with the test's plug-in
+    // directory and the messages beside the plug-in.
+    HostResult run(const std::string& script, std::vector<std::string> extra = {}, const std::string& out = "")
+    {
+        host_write_file(path("script.txt"), script);
+        std::vector<std::string> args = {"export", "drawexp", out.empty() ? out_path() : out, path("script.txt"),
+                                         "--plugin-dir", path("plugin"), "--msg-dir", ZARO_RUNTIME_DIR};
+        args.insert(args.end(), extra.begin(), extra.end());
+        last_ = run_host(kHost, args, dir_.string());
+        return last_;
+    }
+
+    // Exported and read back; the export must end with 0.
+    dwgrows::Drawing exported(const std::string& script, std::vector<std::string> extra = {})
+    {
+        const HostResult r = run(script, extra);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        dwgrows::Drawing d = dwgrows::read(out_path());
+        EXPECT_TRUE(d.ok) << d.error;
+        return d;
+    }
+
+    // The answers zarohost printed for one call, in order.
+    std::vector<std::string> answers(const std::string& call) const
+    {
+        std::vector<std::string> got;
+        std::istringstream in(last_.out);
+        for (std::string line; std::getline(in, line);)
+            if (line.compare(0, call.size() + 1, call + " ") == 0) got.push_back(line.substr(call.size() + 1));
+        return got;
+    }
+
+    fs::path dir_;
+    HostResult last_;
+};
+
+inline std::string repeat(const std::string& s, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+}  // namespace drawexp_test
