@@ -188,12 +188,12 @@ void dwgexp_line_arrows(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, V_SEGM* s)
         if (dwgexp_arrowhead(x, attr, &s->start, &s->end, &base)) s->start = base;
     }
     if (attr->flags & ZARO_ATTR_ARROW2_MASK) {
-        // The line then runs from its second end.
-        const V_POINT start = s->start;
-        s->start = s->end;
-        s->end = start;
+        // The line then runs from its shortened second end to its first.
         V_POINT base;
-        if (dwgexp_arrowhead(x, attr, &s->start, &s->end, &base)) s->start = base;
+        if (dwgexp_arrowhead(x, attr, &s->end, &s->start, &base)) {
+            s->end = s->start;
+            s->start = base;
+        }
     }
 }
 

@@ -63,13 +63,33 @@ protected:
         return last_;
     }
 
-    // Exported and read back; the export must end with 0.
+    // Exported and read back; the export must end with 0. With ezdxf
+    // asked for (and installed), the drawing converted to DXF must give
+    // ezdxf the same rows.
     dwgrows::Drawing exported(const std::string& script, std::vector<std::string> extra = {})
     {
         const HostResult r = run(script, extra);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        dwgrows::Drawing d = dwgrows::read(out_path());
-        EXPECT_TRUE(d.ok) << d.error;
+        const char* py = ezdxf_ ? dwgrows::python_with_ezdxf() : nullptr;
+        dwgrows::Drawing d = dwgrows::read(out_path(), py ? path("out.dxf") : "");
+        EXPECT_TRUE(d.ok && d.error.empty()) << d.error;
+        if (py) {
+            int errors = 0;
+            const dwgrows::Drawing e = dwgrows::ezdxf_read(py, path("out.dxf"), &errors);
+            EXPECT_TRUE(e.ok) << e.error;
+            EXPECT_EQ(errors, 0) << "ezdxf's audit";
+            // The toolkit's R13 DXF puts a dimension's rotation (50) after the
+            // AcDbRotatedDimension marker, where ezdxf does not look for it.
+            auto without_rotation = [&](std::vector<std::string> rows) {
+                for (std::string& r : rows)
+                    if (d.acadver == "AC1012" && r.rfind("DIMENSION", 0) == 0) r = r.substr(0, r.find(" 50="));
+                return rows;
+            };
+            EXPECT_TRUE(dwgrows::same_rows(without_rotation(d.model), without_rotation(e.model))) << "ezdxf";
+            EXPECT_EQ(d.block_names, e.block_names) << "ezdxf";
+            for (const std::string& b : d.block_names)
+                EXPECT_TRUE(dwgrows::same_rows(d.blocks[b], e.blocks.count(b) ? e.blocks.at(b) : std::vector<std::string>{})) << "ezdxf, block " << b;
+        }
         return d;
     }
 
@@ -85,6 +105,7 @@ protected:
 
     fs::path dir_;
     HostResult last_;
+    bool ezdxf_ = false;  // a third reader for the drawings of this test
 };
 
 inline std::string repeat(const std::string& s, int n)

@@ -123,8 +123,9 @@ inline std::vector<std::string> list_rows(AdDwg d, AdHandle block)
     return out;
 }
 
-// Reads the drawing with a toolkit of the test's own (started and shut here).
-inline Drawing read(const std::string& path)
+// Reads the drawing with a toolkit of the test's own (started and shut here);
+// with dxf given, also saves it there as DXF of the same release.
+inline Drawing read(const std::string& path, const std::string& dxf = "")
 {
     Drawing r;
     AdOpenTable table{};
@@ -169,8 +170,53 @@ inline Drawing read(const std::string& path)
         blocks.push_back(h);
     }
     for (size_t i = 0; i < blocks.size(); ++i) r.blocks[r.block_names[i]] = list_rows(d, blocks[i]);
+    if (!dxf.empty() && !ad_save(d, dxf.c_str(), AD_FILE_DXF, r.acadver == "AC1012" ? AD_VER_R13 : AD_VER_R12, 0, 0,
+                                 1, 0))
+        r.error = std::string("DXF not written: ") + ad_error_text();
     ad_close(d);
     ad_shutdown();
+    return r;
+}
+
+// Debian's python3-ezdxf lives with the system interpreter; null without it.
+inline const char* python_with_ezdxf()
+{
+    static const char* const kCandidates[] = {"/usr/bin/python3", "python3"};
+    static const char* found = [] {
+        for (const char* py : kCandidates)
+            if (std::system((std::string(py) + " -c \"import ezdxf\" >/dev/null 2>&1").c_str()) == 0) return py;
+        return static_cast<const char*>(nullptr);
+    }();
+    return found;
+}
+
+// The rows ezdxf reads from a DXF file, and the number of errors its audit finds.
+inline Drawing ezdxf_read(const char* python, const std::string& dxf, int* errors)
+{
+    Drawing r;
+    *errors = -1;
+    const std::string cmd = std::string(python) + " \"" + DRAWEXP_DATA_DIR + "/ezdxf_rows.py\" \"" + dxf + "\" 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::vector<std::string>* into = nullptr;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p)) {
+        std::string s(line);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        if (s == "== MODEL") {
+            into = &r.model;
+        } else if (s.rfind("== BLOCK ", 0) == 0) {
+            r.block_names.push_back(s.substr(9));
+            into = &r.blocks[s.substr(9)];
+        } else if (s.rfind("errors ", 0) == 0) {
+            *errors = std::atoi(s.c_str() + 7);
+        } else if (into) {
+            into->push_back(s);
+        } else {
+            r.error += s + "\n";
+        }
+    }
+    r.ok = pclose(p) == 0 && *errors >= 0;
     return r;
 }
 

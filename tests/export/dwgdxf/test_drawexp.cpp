@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "drawexp_fixture.h"
 
 namespace {
@@ -20,6 +22,7 @@ protected:
     {
         DrawexpTest::SetUp();
         set_config(config(GetParam()));
+        ezdxf_ = true;
     }
     const char* acadver() const { return GetParam() == 13 ? "AC1012" : "AC1009"; }
 };
@@ -347,6 +350,74 @@ TEST_F(DrawexpTest, SplinePolylineFollowsAnSCurve)
         worst = std::fmax(worst, best);
     }
     EXPECT_LE(worst, 0.1 + 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace drawexp_test;
+
+const std::string kSaveFailed = "end_export 9\nget_last_error \"A line type could not be added to the drawing, or "
+                                "the drawing could not be saved\"\n";
+
+// The files in the test's directory but its own script, plug-in directory and output of zarohost.
+std::vector<std::string> files_left(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (e.is_directory() || n == "script.txt" || n == "host_stdout.txt" || n == "host_stderr.txt" ||
+            e.path().parent_path().filename() == "plugin")
+            continue;
+        out.push_back(fs::relative(e.path(), dir).string());
+    }
+    return out;
+}
+
+TEST_F(DrawexpTest, SavesThatFailLeaveNoFile)
+{
+    // A directory that is not there, a file where a directory should be, and
+    // a path over 255 bytes (whose first 255 would name a file that can be made).
+    host_write_file(path("plain"), "");
+    const std::string long_name = path(std::string(300 - path("").size(), 'n') + ".dwg");
+    ASSERT_GT(long_name.size(), 255u);
+    for (const std::string& out : {path("missing/out.dwg"), path("plain/out.dwg"), long_name}) {
+        const HostResult r = run("point 0 0 0\n", {}, out);
+        EXPECT_EQ(r.code, 4) << out << r.out << r.err;
+        EXPECT_NE(r.out.find(kSaveFailed), std::string::npos) << r.out;
+        EXPECT_EQ(files_left(dir_), std::vector<std::string>{"plain"}) << out;
+    }
+}
+
+TEST_F(DrawexpTest, AWriteThatFailsKeepsTheOldFile)
+{
+    host_write_file(out_path(), "the old drawing");
+    host_write_file(path("script.txt"), "point 0 0 0\n");
+    // A file size limit below the drawing's 4 KB makes the write fail (the
+    // signal it raises ignored).
+    const std::string cmd = "trap '' XFSZ; ulimit -f 4; exec " + host_quote(kHost) + " export drawexp " +
+                            host_quote(out_path()) + " " + host_quote(path("script.txt")) + " --plugin-dir " +
+                            host_quote(path("plugin")) + " --msg-dir " + host_quote(ZARO_RUNTIME_DIR) + " >" +
+                            host_quote(path("host_stdout.txt")) + " 2>&1";
+    const int st = std::system(("sh -c " + host_quote(cmd)).c_str());
+    const std::string printed = host_read_file(path("host_stdout.txt"));
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 4) << printed;
+    EXPECT_NE(printed.find(kSaveFailed), std::string::npos) << printed;
+    EXPECT_EQ(host_read_file(out_path()), "the old drawing");
+    EXPECT_EQ(files_left(dir_), std::vector<std::string>{"out.dwg"});
+}
+
+TEST_F(DrawexpTest, ReadOnlyDirectory)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only directories";
+    fs::create_directories(dir_ / "ro");
+    fs::permissions(dir_ / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+    const HostResult r = run("point 0 0 0\n", {}, path("ro/out.dwg"));
+    fs::permissions(dir_ / "ro", fs::perms::owner_all);
+    EXPECT_EQ(r.code, 4);
+    EXPECT_NE(r.out.find(kSaveFailed), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "ro" / "out.dwg"));
 }
 
 }  // namespace
