@@ -22,6 +22,10 @@ constexpr double kArcDirectionDistance = 10.0;
 constexpr double kFlatSine = 1e-12;
 // Block names taken by blocks without a dimension header are skipped, at most this often.
 constexpr int kNameTries = 1000;
+// Release 12 numbers the blocks of its table (but the two spaces) in 15 bits;
+// the dimensions beyond go into model space as their members.
+constexpr int32_t kR12MaxBlocks = 0x7FFF;
+constexpr int32_t kSpaceBlocks = 2;
 
 // DIMENSION types (70).
 constexpr int16_t kDimRotated = 0;
@@ -221,10 +225,8 @@ void dwgexp_arc_arrows(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, const V_ARC*
 
 void dwgexp_close_block(DwgExport* x)
 {
-    if (x->block_open && x->block_list && x->dwg && ad_init_entity(x->dwg, AD_ENT_ENDBLK, x->ent, x->data)) {
-        ad_new_handle(x->dwg, &x->ent->handle);
-        ad_add_entity(x->dwg, x->block_list, x->ent, x->data);
-    }
+    if (x->block_open && x->block_list && x->dwg && dwgexp_init_entity(x, AD_ENT_ENDBLK))
+        dwgexp_add_to(x, x->block_list);
     x->block_open = false;
     x->block_list = nullptr;
     x->dim_mode = false;
@@ -240,23 +242,27 @@ int16_t dwgexp_start_aggregate(DwgExport* x, int16_t kind)
     if (x->block_open) dwgexp_close_block(x);
     x->dim_mode = true;
     if (!x->running || !x->dwg) return ZARO_EX_DONE;
+    if (x->release == AD_VER_R12 && ad_table_count(x->dwg, AD_TAB_BLOCK) - kSpaceBlocks >= kR12MaxBlocks)
+        return ZARO_EX_DONE;
+    // A name taken by a block that got no dimension header is passed over.
     char name[AD_STR];
     AdTableEntry* t = x->entry;
-    for (int i = 0; i < kNameTries; ++i) {
+    bool added = false;
+    for (int i = 0; i < kNameTries && !added; ++i) {
         block_name(x->dim_counter, name, sizeof name);
-        if (!ad_table_find(x->dwg, AD_TAB_BLOCK, name, t)) break;
-        ++x->dim_counter;
+        ad_table_clear_entry(t);
+        ad_strcpy(t->block.name, name);
+        t->block.flags = 0;
+        added = ad_new_handle(x->dwg, &t->handle) && ad_add_block(x->dwg, t);
+        if (!added && !ad_table_find(x->dwg, AD_TAB_BLOCK, name, t)) return ZARO_EX_DONE;
+        if (!added) ++x->dim_counter;
     }
-    ad_table_clear_entry(t);
-    ad_strcpy(t->block.name, name);
-    t->block.flags = 0;
-    if (!ad_new_handle(x->dwg, &t->handle) || !ad_add_block(x->dwg, t)) return ZARO_EX_DONE;
+    if (!added) return ZARO_EX_DONE;
     x->block = t->handle;
     x->block_list = ad_block_list(x->dwg, x->block);
-    if (!x->block_list || !ad_init_entity(x->dwg, AD_ENT_BLOCK, x->ent, x->data)) return ZARO_EX_DONE;
+    if (!x->block_list || !dwgexp_init_entity(x, AD_ENT_BLOCK)) return ZARO_EX_DONE;
     ad_strcpy(x->data->block.name, name);
-    ad_new_handle(x->dwg, &x->ent->handle);
-    ad_add_entity(x->dwg, x->block_list, x->ent, x->data);
+    dwgexp_add_to(x, x->block_list);
     x->block_open = true;
     return ZARO_EX_DONE;
 }

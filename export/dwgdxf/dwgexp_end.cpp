@@ -109,8 +109,15 @@ void dwgexp_free(DwgExport* x)
     x->wide.shrink_to_fit();
     x->narrow.clear();
     x->narrow.shrink_to_fit();
+    x->ansi.clear();
+    x->ansi.shrink_to_fit();
     x->points.clear();
     x->points.shrink_to_fit();
+    x->template_ready.clear();
+    x->template_header.clear();
+    x->template_header.shrink_to_fit();
+    x->template_data.clear();
+    x->template_data.shrink_to_fit();
 }
 
 const char16_t* dwgexp_last_error(const DwgExport* x)

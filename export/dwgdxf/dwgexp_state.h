@@ -98,8 +98,15 @@ struct DwgExport {
     ZARO_ELEMENT_ATTR dim_attr{};
     V_VECTOR dim_normal{0.0, 0.0, 0.0};
 
+    // Each entity type's record as the toolkit initialises it, taken once a
+    // drawing (the toolkit's defaults do not change within one).
+    std::vector<uint8_t> template_ready;
+    std::vector<AdEntHeader> template_header;
+    std::vector<AdEntData> template_data;
+
     // Scratch of the writers, kept to spare allocations.
     std::u16string wide;
+    std::string ansi;
     std::string narrow;
     std::vector<V_POINT> points;
     std::vector<double> numbers;
@@ -140,6 +147,10 @@ const ZARO_ELEMENT_ATTR* dwgexp_chosen_attr(const DwgExport* x, const ZARO_ELEME
 AdList* dwgexp_target_list(DwgExport* x, bool dim);
 // Type set, header and data initialised; false when there is no drawing.
 bool dwgexp_begin_entity(DwgExport* x, int16_t type);
+// The work records initialised for the type (the toolkit's defaults).
+bool dwgexp_init_entity(DwgExport* x, int16_t type);
+// Adds the work records to the list with a new handle the toolkit takes.
+void dwgexp_add_to(DwgExport* x, AdList* list);
 // Properties from the attribute record, a new handle, added to the list of
 // the mode.
 void dwgexp_add_entity(DwgExport* x, const ZARO_ELEMENT_ATTR* props, bool dim);

@@ -111,18 +111,16 @@ void write_vertices(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, const std::vect
     const int16_t color = x->ent->color;
     AdList* list = dwgexp_target_list(x, dim);
     for (const V_POINT& p : pts) {
-        if (!ad_init_entity(x->dwg, AD_ENT_VERTEX, x->ent, x->data)) return;
+        if (!dwgexp_init_entity(x, AD_ENT_VERTEX)) return;
         x->data->vertex.flags = kVertex3d;
         dwgexp_put(x->data->vertex.pt0, dwgexp_scaled(x, p));
         x->ent->layer = layer;
         x->ent->ltype = ltype;
         x->ent->color = color;
-        ad_new_handle(x->dwg, &x->ent->handle);
-        ad_add_entity(x->dwg, list, x->ent, x->data);
+        dwgexp_add_to(x, list);
     }
-    if (!ad_init_entity(x->dwg, AD_ENT_SEQEND, x->ent, x->data)) return;
-    ad_new_handle(x->dwg, &x->ent->handle);
-    ad_add_entity(x->dwg, list, x->ent, x->data);
+    if (!dwgexp_init_entity(x, AD_ENT_SEQEND)) return;
+    dwgexp_add_to(x, list);
 }
 
 // One TEXT of one line at the host point p.
@@ -143,6 +141,25 @@ void write_text_line(DwgExport* x, const ZARO_ELEMENT_ATTR* props, const Ocs& o,
     t.text[x->narrow.size()] = '\0';
     dwgexp_set_extrusion(x, &o.n);
     dwgexp_add_entity(x, props, dim);
+}
+
+// Bytes of the entity data a type uses (the toolkit reads no more of it).
+size_t record_size(int16_t type)
+{
+    switch (type) {
+    case AD_ENT_LINE: return sizeof(AdLine);
+    case AD_ENT_POINT: return sizeof(AdPoint);
+    case AD_ENT_CIRCLE: return sizeof(AdCircle);
+    case AD_ENT_ARC: return sizeof(AdArc);
+    case AD_ENT_TEXT: return sizeof(AdText);
+    case AD_ENT_SOLID: return sizeof(AdFace);
+    case AD_ENT_POLYLINE: return sizeof(AdPolyline);
+    case AD_ENT_VERTEX: return sizeof(AdVertex);
+    case AD_ENT_SPLINE: return sizeof(AdSpline);
+    case AD_ENT_BLOCK: return sizeof(AdBlock);
+    case AD_ENT_DIMENSION: return sizeof(AdDimension);
+    default: return sizeof(AdEntData);
+    }
 }
 
 }  // namespace
@@ -169,10 +186,34 @@ AdList* dwgexp_target_list(DwgExport* x, bool dim)
     return dim && x->block_open && x->block_list ? x->block_list : x->model_space;
 }
 
+bool dwgexp_init_entity(DwgExport* x, int16_t type)
+{
+    if (type <= AD_ENT_NONE || type >= AD_ENT_TYPE_COUNT) return false;
+    if (x->template_ready.size() != AD_ENT_TYPE_COUNT) {
+        x->template_ready.assign(AD_ENT_TYPE_COUNT, 0);
+        x->template_header.resize(AD_ENT_TYPE_COUNT);
+        x->template_data.resize(AD_ENT_TYPE_COUNT);
+    }
+    const size_t t = static_cast<size_t>(type);
+    if (!x->template_ready[t]) {
+        if (!ad_init_entity(x->dwg, type, &x->template_header[t], &x->template_data[t])) return false;
+        x->template_ready[t] = 1;
+    }
+    std::memcpy(x->ent, &x->template_header[t], sizeof(AdEntHeader));
+    std::memcpy(x->data, &x->template_data[t], record_size(type));
+    return true;
+}
+
+void dwgexp_add_to(DwgExport* x, AdList* list)
+{
+    x->ent->handle = 0;
+    ad_add_entity(x->dwg, list, x->ent, x->data);
+}
+
 bool dwgexp_begin_entity(DwgExport* x, int16_t type)
 {
     if (!x->running || !x->dwg || !x->model_space) return false;
-    return ad_init_entity(x->dwg, type, x->ent, x->data) != 0;
+    return dwgexp_init_entity(x, type);
 }
 
 void dwgexp_set_layer_linetype(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, AdEntHeader* hdr)
@@ -194,8 +235,7 @@ void dwgexp_set_layer_linetype(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, AdEn
 void dwgexp_add_entity(DwgExport* x, const ZARO_ELEMENT_ATTR* props, bool dim)
 {
     dwgexp_set_layer_linetype(x, props, x->ent);
-    ad_new_handle(x->dwg, &x->ent->handle);
-    ad_add_entity(x->dwg, dwgexp_target_list(x, dim), x->ent, x->data);
+    dwgexp_add_to(x, dwgexp_target_list(x, dim));
 }
 
 void dwgexp_set_extrusion(DwgExport* x, const V_VECTOR* n)
@@ -286,9 +326,9 @@ void dwgexp_write_text(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, const V_TEXT
     f.rotang = vector_angle(&ax, &dir, &o.n) + t->angle;
 
     x->wide = dwgexp_host_text(t->text);
-    if (x->wide.empty()) x->wide = u" ";
+    if (x->wide.empty()) x->wide.assign(1, u' ');
     dwgexp_text_codes(&x->wide, x->diameter_char, x->degree_char);
-    std::string text;
+    std::string& text = x->ansi;
     dwgexp_to_ansi(x->wide.data(), x->wide.size(), &text);
 
     // One TEXT a line; the lines step down by the height.

@@ -201,3 +201,27 @@ TEST_F(DrawexpTest, BlocksCloseOnceAndHeadersNeedABlock)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drawexp_test;
+
+// Release 12 holds 32767 blocks: the dimensions beyond are written as their
+// members in model space, so that the drawing can still be saved.
+TEST_F(DrawexpTest, Release12DimensionsBeyondTheBlockTable)
+{
+    std::string script;
+    constexpr int kDimensions = 32767 + 3;
+    for (int i = 0; i < kDimensions; ++i)
+        script += "aggregate 15\ndimension 1 a=0,0,0 b=0.01,0,0 c=1,0,0\nmember point " + std::to_string(i) +
+                  "e-3 0 0\nend-aggregate\n";
+    const dwgrows::Drawing d = exported(script);
+    EXPECT_EQ(d.block_names.size(), 32767u);
+    EXPECT_EQ(d.block_names.back(), "D32767");
+    ASSERT_EQ(d.model.size(), 32767u + 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(dwgrows::same_rows({"POINT 0 CONTINUOUS 1 10=" + std::to_string(32767 + i) + ",0,0"},
+                                       {d.model[32767 + static_cast<size_t>(i)]}));
+}
+
+}  // namespace
