@@ -37,9 +37,18 @@ constexpr int32_t PIECE_RANGE_VALUES = 2;
 // 0.1 below 1.1 (twelve values, the last 1.0999999999999999).
 constexpr double CHECK_START_STEP = 0.1;
 constexpr double CHECK_START_END = 1.1;
+constexpr double CHECK_MIDDLE = 0.5;
 // Thresholds of the two searches of crv_span_near_point.
 constexpr double NEAR_FLAT = 1e-10;
 constexpr double NEAR_NEWTON_FLAT = 1e-8;
+// The searches evaluate a span from t = -0.001 to 1.1 (a start value up
+// to 1.1, steps inside [-0.001, 1.001]); the test of whether it can come
+// near a point bounds the distance over that range in 4 intervals, halved
+// at most 12 times.
+constexpr double NEAR_REACH_LO = -0.001;
+constexpr double NEAR_REACH_HI = 1.1;
+constexpr int NEAR_REACH_STEPS = 4;
+constexpr int NEAR_REACH_DEPTH = 12;
 
 // ------------------------------------------------------------ reading
 
@@ -161,24 +170,62 @@ bool deriv_at(const Curve& c, const Point3d* poles, double x, Point3d* out)
 
 // The two searches of crv_span_near_point; *best is the smallest distance
 // met (for the trace of a check that never passes).
+// Span i of the current curve as its cubic in power form, a + b t + c t^2
+// + d t^3: the uniform cubic basis multiplied out, so that a point and its
+// derivatives cost a few multiplications. It is the same polynomial the
+// kernel evaluates (and at t = 1 the next span's start, the curve being C2).
+struct SpanCubic {
+    double a[3], b[3], c[3], d[3];
+    bool ok = false;
+    explicit SpanCubic(int16_t i)
+    {
+        if (!fdescr || i < 0 || i + 3 >= FD_DESCR_POINTS) return;
+        const Point3d* p = fdescr + i;
+        for (int k = 0; k < 3; ++k) {
+            const double p0 = crv_coord(p[0], k), p1 = crv_coord(p[1], k), p2 = crv_coord(p[2], k),
+                         p3 = crv_coord(p[3], k);
+            a[k] = (p0 + 4.0 * p1 + p2) / 6.0;
+            b[k] = (p2 - p0) / 2.0;
+            c[k] = (p0 - 2.0 * p1 + p2) / 2.0;
+            d[k] = (p3 - p0 + 3.0 * (p1 - p2)) / 6.0;
+        }
+        ok = true;
+    }
+    // The offset C(t) - P and the first and second derivatives.
+    void eval(double t, const Point3d& P, double* off, double* d1, double* d2) const
+    {
+        const double q[3] = {P.x, P.y, P.z};
+        for (int k = 0; k < 3; ++k) {
+            off[k] = a[k] + t * (b[k] + t * (c[k] + t * d[k])) - q[k];
+            d1[k] = b[k] + t * (2.0 * c[k] + 3.0 * t * d[k]);
+            d2[k] = 2.0 * c[k] + 6.0 * t * d[k];
+        }
+    }
+};
+
+double dot3(const double* u, const double* v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
 int near_point(int16_t i, double t0, const Point3d* P, double* best)
 {
     const double tol = BSP_GAP_FACTOR * unit_factor;
-    auto distance = [&](double t, Point3d* d) {
-        crv_eval_point(i, t, d);
-        vec3_sub(d, P);
-        const double len = vec3_length(d);
+    const SpanCubic span(i);
+    if (!span.ok) return 0;
+    double d[3], c1[3], c2[3];
+    auto distance = [&](double t) {
+        span.eval(t, *P, d, c1, c2);
+        const double len = std::sqrt(dot3(d, d));
         if (len < *best) *best = len;
         return len;
     };
     // Steps of |d|^2 / (C' . d) towards the point.
     double t = t0;
     for (int pass = 0; pass < BSP_NEAR_PASSES; ++pass) {
-        Point3d d, c1;
-        const double len = distance(t, &d);
+        const double len = distance(t);
         if (len < tol) return 1;
-        crv_eval_deriv1(i, t, &c1);
-        const double g = vec3_dot(&c1, &d);
+        const double g = dot3(c1, d);
         if (!(std::fabs(g) >= NEAR_FLAT)) break;
         const double s = len * len / g;
         if (!(std::fabs(s) >= NEAR_FLAT)) break;
@@ -188,13 +235,10 @@ int near_point(int16_t i, double t0, const Point3d* P, double* best)
     // Newton on C' . d = 0: the foot of the point on the span.
     t = t0;
     for (int pass = 0; pass < BSP_NEAR_PASSES; ++pass) {
-        Point3d d, c1, c2;
-        if (distance(t, &d) < tol) return 1;
-        crv_eval_deriv1(i, t, &c1);
-        crv_eval_deriv2(i, t, &c2);
-        const double g = vec3_dot(&c1, &d);
+        if (distance(t) < tol) return 1;
+        const double g = dot3(c1, d);
         if (!(std::fabs(g) >= NEAR_NEWTON_FLAT)) return 0;
-        const double h = vec3_dot(&c2, &d) + vec3_dot(&c1, &c1);
+        const double h = dot3(c2, d) + dot3(c1, c1);
         if (!(std::fabs(h) >= NEAR_FLAT)) return 0;
         const double s = g / h;
         if (!(std::fabs(s) >= NEAR_FLAT)) return 0;
@@ -204,13 +248,32 @@ int near_point(int16_t i, double t0, const Point3d* P, double* best)
     return 0;
 }
 
+}  // namespace
+
+bool bsp_span_near_any(int16_t i, const Point3d* P, double end, double hint, double* nearest)
+{
+    // The start values as the sums give them, tried nearest the hint first;
+    // after the first, a span that cannot reach the point ends the search.
+    double starts[16];
+    int n = 0;
+    for (double t0 = 0.0; t0 < end && n < 16; t0 += CHECK_START_STEP) starts[n++] = t0;
+    std::stable_sort(starts, starts + n,
+                     [hint](double a, double b) { return std::fabs(a - hint) < std::fabs(b - hint); });
+    for (int k = 0; k < n; ++k) {
+        if (near_point(i, starts[k], P, nearest)) return true;
+        if (k == 0 && !bsp_span_may_reach(i, P, nearest)) return false;
+    }
+    return false;
+}
+
+namespace {
+
 // Is P near span i from one of the check's twelve start values? *best as
-// above.
+// above. The check's points lie halfway between samples: their feet near
+// the middle of the span.
 bool near_span_any_start(int16_t i, const Point3d* P, double* best)
 {
-    for (double t0 = 0.0; t0 < CHECK_START_END; t0 += CHECK_START_STEP)
-        if (near_point(i, t0, P, best)) return true;
-    return false;
+    return bsp_span_near_any(i, P, CHECK_START_END, CHECK_MIDDLE, best);
 }
 
 // ------------------------------------------------------------ resampling
@@ -250,17 +313,27 @@ bool sample_and_interpolate(const Curve& c, double a, double b, int32_t n)
 
 // The check of one pass: the curve point halfway between samples i and
 // i + 1 (poles in fdescr1) must lie near span i of the interpolation.
-// With all set every i is tried and the largest distance kept.
-bool check_pass(const Curve& c, double a, double b, int32_t n, bool all, double* deviation)
+// With all set every i is tried and the largest distance kept. Whether a
+// pass passes does not depend on the order of the i, so the one nearest
+// the parameter that failed the pass before (*failed, NaN for none) is
+// tried first: a failing pass usually ends there at once.
+bool check_pass(const Curve& c, double a, double b, int32_t n, bool all, double* deviation, double* failed)
 {
     bool passed = true;
     *deviation = 0.0;
-    for (int32_t i = 0; i + 1 < n; ++i) {
+    const double step = (b - a) / (2.0 * n - 2.0);
+    int32_t first = -1;
+    if (std::isfinite(*failed)) first = std::clamp<int32_t>(static_cast<int32_t>((*failed - a) / (2.0 * step)), 0, n - 2);
+    for (int32_t k = -1; k + 1 < n; ++k) {
+        const int32_t i = k < 0 ? first : k;
+        if (i < 0 || (k >= 0 && k == first)) continue;
+        const double u = a + (2.0 * i + 1.0) * step;
         Point3d q;
-        if (!point_at(c, fdescr1, a + (2.0 * i + 1.0) * (b - a) / (2.0 * n - 2.0), &q)) return false;
+        if (!point_at(c, fdescr1, u, &q)) return false;
         double best = HUGE_VAL;
         if (!near_span_any_start(static_cast<int16_t>(i), &q, &best)) {
             passed = false;
+            *failed = u;
             *deviation = std::max(*deviation, best);
             if (!all) return false;
         }
@@ -298,11 +371,12 @@ int refine(const Curve& c, double V0, double V1, int32_t (*table)(int32_t))
         n = inside + c.M + 1;
     double a, b;
     sample_range(c, V0, V1, &a, &b);
+    double failed = std::nan("");
     for (int pass = 1;; ++pass) {
         std::copy(fdescr1, fdescr1 + c.K + 1, fdescr);
         if (!sample_and_interpolate(c, a, b, n)) return 0;
         const bool last = pass >= BSP_REFINE_PASSES || n + BSP_SAMPLE_STEP >= BSP_MAX_SAMPLES;
-        if (check_pass(c, a, b, n, last, &bsp_check_deviation)) {
+        if (check_pass(c, a, b, n, last, &bsp_check_deviation, &failed)) {
             bsp_check_passed = true;
             break;
         }
@@ -409,6 +483,51 @@ int crv_span_near_point(int16_t i, double t0, const Point3d* P)
 {
     double best = HUGE_VAL;
     return near_point(i, t0, P, &best);
+}
+
+namespace {
+
+// f(m + h) = |C(m + h) - P|^2 is a polynomial of degree 6 in h; over
+// |h| <= r its quadratic part has an exact minimum and the rest is bounded
+// by the sizes of its coefficients, which bounds f from below. Intervals
+// whose bound exceeds tol^2 hold no point within tol; the others are
+// halved until they are rejected, their middle lies within tol, or they
+// are small (then the span may reach P).
+bool reach_in(const SpanCubic& span, const Point3d& P, double lo, double hi, double tol2, int depth,
+              double* nearest)
+{
+    const double m = (lo + hi) / 2.0, r = (hi - lo) / 2.0;
+    double A[3], B[3], C[3];
+    span.eval(m, P, A, B, C);
+    for (double& c : C) c /= 2.0;
+    const double* D = span.d;
+    const double f0 = dot3(A, A);
+    *nearest = std::min(*nearest, std::sqrt(f0));
+    if (f0 < tol2) return true;
+    const double f1 = 2.0 * dot3(A, B), f2 = dot3(B, B) + 2.0 * dot3(A, C);
+    const double f3 = 2.0 * (dot3(A, D) + dot3(B, C)), f4 = dot3(C, C) + 2.0 * dot3(B, D);
+    const double f5 = 2.0 * dot3(C, D), f6 = dot3(D, D);
+    double q = std::min(f0 - f1 * r + f2 * r * r, f0 + f1 * r + f2 * r * r);
+    if (f2 > 0.0 && std::fabs(f1) < 2.0 * f2 * r) q = std::min(q, f0 - f1 * f1 / (4.0 * f2));
+    const double r3 = r * r * r;
+    const double rest = std::fabs(f3) * r3 + std::fabs(f4) * r3 * r + std::fabs(f5) * r3 * r * r + f6 * r3 * r3;
+    if (q - rest > tol2) return false;
+    if (depth >= NEAR_REACH_DEPTH) return true;
+    return reach_in(span, P, lo, m, tol2, depth + 1, nearest) || reach_in(span, P, m, hi, tol2, depth + 1, nearest);
+}
+
+}  // namespace
+
+bool bsp_span_may_reach(int16_t i, const Point3d* P, double* nearest)
+{
+    const SpanCubic span(i);
+    if (!span.ok) return true;
+    const double tol = BSP_GAP_FACTOR * unit_factor;
+    const double step = (NEAR_REACH_HI - NEAR_REACH_LO) / NEAR_REACH_STEPS;
+    bool may = false;
+    for (int k = 0; k < NEAR_REACH_STEPS && !may; ++k)
+        may = reach_in(span, *P, NEAR_REACH_LO + k * step, NEAR_REACH_LO + (k + 1) * step, tol * tol, 0, nearest);
+    return may;
 }
 
 // ------------------------------------------------------------ split

@@ -60,6 +60,16 @@ extern double bsp_check_deviation;
 // 1 when span i of the current curve (fdescr from entry 0) passes within
 // 0.001 x unit_factor of P, searched from the local parameter t0.
 int crv_span_near_point(int16_t i, double t0, const Point3d* P);
+// False when no start value can make crv_span_near_point (i, t0, P)
+// succeed: every point the searches may reach on span i lies farther than
+// the tolerance (a bound from samples and the span's speed). *nearest takes
+// the smallest sampled distance when it is smaller.
+bool bsp_span_may_reach(int16_t i, const Point3d* P, double* nearest);
+// Whether crv_span_near_point (i, t0, P) holds for one of the start values
+// 0 and the sums of 0.1 below end (twelve values for 1.1, eleven for 1);
+// they are tried nearest hint first, which changes only how soon the
+// answer comes. *nearest as above.
+bool bsp_span_near_any(int16_t i, const Point3d* P, double end, double hint, double* nearest);
 
 // Splits every 126 of the list that has a break; the pieces (200001) are
 // appended at the end of the list.

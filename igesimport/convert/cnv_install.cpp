@@ -32,7 +32,9 @@ int cnv_pass1_conic(IgsPrepared* prep)
     const int32_t row = crv_create_from_points_tmp(poles, n);
     s_lib_free(poles, CNV_TAG_POLES);
     if (row < 0) return 0;
-    return pass1_finish_curves(prep, 1, prep->matrix, igs_line_style(e->line_font), false);
+    const int made = pass1_finish_curves(prep, 1, prep->matrix, igs_line_style(e->line_font), false);
+    if (made > 0) pass1_release_lists(e);
+    return made;
 }
 
 int cnv_pass1_parametric(IgsPrepared* prep)
@@ -42,7 +44,9 @@ int cnv_pass1_parametric(IgsPrepared* prep)
     const int n = igs_convert_parametric_curve_tmp(e->params, prep->full_name, e->seq);
     igs_set_element_name(prep);
     if (n == 0) return IGS_NOT_CONVERTED;
-    return pass1_finish_curves(prep, n, prep->matrix, igs_line_style(e->line_font), true);
+    const int made = pass1_finish_curves(prep, n, prep->matrix, igs_line_style(e->line_font), true);
+    if (made > 0) pass1_release_lists(e);
+    return made;
 }
 
 int cnv_pass1_offset(IgsPrepared* prep)

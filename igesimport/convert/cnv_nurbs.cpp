@@ -58,10 +58,37 @@ int32_t find_span(int32_t M, int32_t K, double x, const double* knots)
 // outside the knots.
 constexpr int32_t NO_SPAN = INT32_MIN;
 
+// Without derivatives, on a span of the curve's domain at least 1e-10
+// wide, every function the triangle holds has its support around the span,
+// so no zero rule applies and the recursion takes the short form of the
+// left and right differences (Piegl and Tiller, algorithm A2.2): the same
+// values with every denominator at least the span's width.
+void basis_on_span(int32_t M, int32_t s, double x, const double* knots, double* n)
+{
+    double left[LOCAL_DEGREE + 1], right[LOCAL_DEGREE + 1];
+    n[0] = 1.0;
+    for (int32_t j = 1; j <= M; ++j) {
+        left[j] = x - knot(knots, M, s + 1 - j);
+        right[j] = knot(knots, M, s + j) - x;
+        double saved = 0.0;
+        for (int32_t r = 0; r < j; ++r) {
+            const double temp = n[r] / (right[r + 1] + left[j - r]);
+            n[r] = saved + right[r + 1] * temp;
+            saved = left[j - r] * temp;
+        }
+        n[j] = saved;
+    }
+}
+
 int32_t local_basis(int32_t M, int32_t K, double x, const double* knots, double* n, double* d)
 {
     const int32_t s = find_span(M, K, x, knots);
     if (s < 0) return NO_SPAN;
+    if (!d && M <= LOCAL_DEGREE && s >= M && s <= K &&
+        knot(knots, M, s + 1) - knot(knots, M, s) >= BSP_MIN_SUPPORT) {
+        basis_on_span(M, s, x, knots, n);
+        return s - M;
+    }
     n[0] = 1.0;
     if (d) d[0] = 0.0;
     const int32_t last = K + M + 1;

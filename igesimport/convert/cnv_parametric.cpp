@@ -39,8 +39,10 @@ constexpr int32_t FIRST_BREAK = 5;
 constexpr int32_t COEFFS_PER_PIECE = 12;
 // Local parameters of the rebuild's check within each piece.
 constexpr double kCheckParams[4] = {0.0, 0.33, 0.5, 0.75};
-// Start values of crv_find_span_near: 0 and sums of 0.1 below 1 (eleven).
-constexpr double FIND_START_STEP = 0.1;
+// Start values of crv_find_span_near: 0 and sums of 0.1 below 1 (eleven),
+// tried from the middle of a span unless a point's place is known.
+constexpr double FIND_START_END = 1.0;
+constexpr double CHECK_HINT_MIDDLE = 0.5;
 
 // The four poles of piece i (0-based) with d = T(i + 1) - T(i): each
 // coordinate's (A, B d, C d^2, D d^3) through the curve matrix.
@@ -110,24 +112,60 @@ int32_t sample_chain(int32_t first, int32_t n, int32_t k)
     return ok ? q : 0;
 }
 
+// crv_find_span_near with the local parameter the point is looked for
+// near first (the order of spans and start values changes only how soon
+// the answer comes).
+int find_span_near(int16_t start, double hint, int32_t q, const Point3d* P, int16_t* out)
+{
+    const int32_t spans = q - 1;
+    if (start < 0 || start >= spans) start = 0;
+    for (int32_t k = 0; k < spans; ++k) {
+        const int16_t i = static_cast<int16_t>((start + k) % spans);
+        double nearest = HUGE_VAL;
+        if (bsp_span_near_any(i, P, FIND_START_END, hint, &nearest)) {
+            *out = i;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 // Every piece's check points near the rebuilt curve of q points (k
 // samples a piece): 0, 0.33, 0.5 and 0.75, and halfway between its
 // samples, where an interpolation strays most (the four fixed points
-// coincide with samples once k grows).
-bool chain_near(int32_t first, int32_t n, int32_t k, int32_t q)
+// coincide with samples once k grows). Whether the check passes does not
+// depend on the order of the points or of the spans tried, so the point
+// that failed the check before (*failed: piece and parameter, piece -1 for
+// none) is tried first, and each point's search starts at the span its
+// samples put it on.
+struct CheckPoint {
+    int32_t piece;
+    double t;
+};
+
+bool point_near(int32_t first, int32_t k, int32_t q, const CheckPoint& c)
 {
+    if (!load_piece(first, c.piece)) return false;
+    Point3d P;
+    crv_eval_point(PSP_PIECE_ENTRY, c.t, &P);
+    const double at = c.piece * k + c.t * k;   // where the samples put it
+    const int32_t expected = std::min<int32_t>(static_cast<int32_t>(at), q - 2);
+    int16_t span = 0;
+    return find_span_near(static_cast<int16_t>(expected), at - expected, q, &P, &span) != 0;
+}
+
+bool chain_near(int32_t first, int32_t n, int32_t k, int32_t q, CheckPoint* failed)
+{
+    if (failed->piece >= 0 && failed->piece < n && !point_near(first, k, q, *failed)) return false;
     std::vector<double> params(kCheckParams, kCheckParams + 4);
     for (int32_t i = 0; i < k; ++i) params.push_back((i + 0.5) / k);
     std::sort(params.begin(), params.end());
-    int16_t span = 0;
-    for (int32_t p = 0; p < n; ++p) {
-        if (!load_piece(first, p)) return false;
-        for (double t : params) {
-            Point3d P;
-            crv_eval_point(PSP_PIECE_ENTRY, t, &P);
-            if (!crv_find_span_near(span, q, &P, &span)) return false;
-        }
-    }
+    for (int32_t p = 0; p < n; ++p)
+        for (double t : params)
+            if (!point_near(first, k, q, {p, t})) {
+                *failed = {p, t};
+                return false;
+            }
     return true;
 }
 
@@ -264,17 +302,7 @@ int32_t crv_create_from_fdescr(int32_t n)
 
 int crv_find_span_near(int16_t start, int32_t q, const Point3d* P, int16_t* out)
 {
-    const int32_t spans = q - 1;
-    if (start < 0 || start >= spans) start = 0;
-    for (int32_t k = 0; k < spans; ++k) {
-        const int16_t i = static_cast<int16_t>((start + k) % spans);
-        for (double t0 = 0.0; t0 < 1.0; t0 += FIND_START_STEP)
-            if (crv_span_near_point(i, t0, P)) {
-                *out = i;
-                return 1;
-            }
-    }
-    return 0;
+    return find_span_near(start, CHECK_HINT_MIDDLE, q, P, out);
 }
 
 int crv_rebuild_segments(int32_t first, int32_t n)
@@ -282,11 +310,12 @@ int crv_rebuild_segments(int32_t first, int32_t n)
     psp_check_passed = false;
     if (n < 1) return 0;
     int32_t q = 0;
+    CheckPoint failed = {-1, 0.0};
     for (int32_t k = 1;; ++k) {
         q = sample_chain(first, n, k);
         if (q == 0) return 0;
         psp_last_samples_per_piece = k;
-        if (chain_near(first, n, k, q)) {
+        if (chain_near(first, n, k, q, &failed)) {
             psp_check_passed = true;
             break;
         }

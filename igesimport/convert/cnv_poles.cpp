@@ -67,8 +67,14 @@ void place(const IgesEntity* e, IgesEntity* head, Point3d* poles, int32_t n)
 // The poles of a converted curve into out (room for `room`), by type.
 int32_t poles_of(const IgesEntity* e, IgesEntity* head, Point3d* out, int32_t room)
 {
-    if (!e || !e->params || !out) return 0;
+    if (!e || !out) return 0;
     const double* v = e->params;
+    // Curves converted before read their curve splines; the others their
+    // parameters.
+    const bool stored = e->type == T_CONIC || e->type == T_PARAMETRIC || e->type == T_BSPLINE ||
+                        e->type == IGS_BSPLINE_PIECE || e->type == IGS_POINTS_PIECE ||
+                        e->type == IGS_POINTS_CURVE;
+    if (!v && !stored) return 0;
     switch (e->type) {
     case T_ARC: {
         const double zt = param_value(v, 1), xc = param_value(v, 2), yc = param_value(v, 3);

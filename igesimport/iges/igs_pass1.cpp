@@ -105,9 +105,7 @@ void piece_status(IgsPrepared* prep, int message, int k, int n, const IgesEntity
 void release_parent(IgesEntity* parent)
 {
     parent->matrix = 0;
-    param_list_free(&parent->params);
-    if (parent->label) s_lib_free(parent->label, TAG_LABEL);
-    parent->label = nullptr;
+    pass1_release_lists(parent);
 }
 
 // Points of a point-array slot: element 0 the count, then x, y, z each.
@@ -137,6 +135,13 @@ bool curve_from_points(const std::vector<Point3d>& poles)
 }
 
 }  // namespace
+
+void pass1_release_lists(IgesEntity* entity)
+{
+    param_list_free(&entity->params);
+    if (entity->label) s_lib_free(entity->label, TAG_LABEL);
+    entity->label = nullptr;
+}
 
 void pass1_trace(const char* format, ...)
 {
@@ -371,6 +376,7 @@ int pass1_bspline(IgsPrepared* prep)
     }
     if (table) s_lib_free(table, TAG_POINT_TABLE);
     e->matrix = 0;
+    if (result > 0) pass1_release_lists(e);
     return result;
 }
 

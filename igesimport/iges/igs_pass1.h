@@ -72,6 +72,11 @@ int32_t pass1_copious_count(const IgesEntity* entity);
 int32_t igs_polyline_profile_tmp(const Point3d* points, int32_t n, const double* depths3,
                                  const ElementHeader* header);
 
+// A curve whose parameters its conversion used up gives them and its label
+// back (later passes read the curve splines made from it); the second
+// list stays.
+void pass1_release_lists(IgesEntity* entity);
+
 // Orientation of an arc under a 124 matrix: its rotation part, row by row.
 void pass1_matrix_rotation(const double* matrix, double* m3);
 // One printf-style trace line naming an entity left unconverted.

@@ -8,6 +8,7 @@
 #include "igesimport/convert/cnv_bspline.h"
 #include "igesimport/convert/cnv_nurbs.h"
 #include "igesimport/iges/igs_reader.h"
+#include "igesimport/kernel/crv_eval.h"
 #include "igesimport/support/lib_alloc.h"
 
 namespace {
@@ -392,4 +393,36 @@ TEST_F(Bspline, NearPointOnASpan)
     EXPECT_EQ(crv_span_near_point(0, 0.0, &far), 0);
     unit_factor = 4.0;   // 0.001 x unit factor
     EXPECT_EQ(crv_span_near_point(0, 0.0, &far), 1);
+}
+
+TEST_F(Bspline, TheQuickSearchAnswersAsEveryStartValueWould)
+{
+    // Random spans and points around them, many within a few tolerances:
+    // the pruned search in any order finds exactly what the twelve start
+    // values of the check find in their order.
+    uint32_t seed = 12345;
+    auto rnd = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1 << 24);
+    };
+    int near = 0, far = 0;
+    for (int k = 0; k < 3000; ++k) {
+        for (int j = 0; j < 4; ++j) fdescr[j] = {rnd() * 4 - 2, rnd() * 2, rnd() * 0.1};
+        crv_first_pole = 0;
+        Point3d c;
+        crv_eval_point(0, rnd() * 1.2 - 0.1, &c);
+        const double r = 0.004 * rnd();
+        const Point3d P = {c.x + r * (rnd() - 0.5), c.y + r * (rnd() - 0.5), c.z + r * (rnd() - 0.5)};
+        bool spec = false;
+        for (double t0 = 0.0; t0 < 1.1 && !spec; t0 += 0.1) spec = crv_span_near_point(0, t0, &P) != 0;
+        double nearest = HUGE_VAL;
+        EXPECT_EQ(bsp_span_near_any(0, &P, 1.1, rnd(), &nearest), spec) << k;
+        double unused = HUGE_VAL;
+        if (!bsp_span_may_reach(0, &P, &unused)) {
+            EXPECT_FALSE(spec) << k;
+        }
+        ++(spec ? near : far);
+    }
+    EXPECT_GT(near, 300);
+    EXPECT_GT(far, 300);
 }

@@ -9,6 +9,7 @@
 #include "igesimport/convert/cnv_bspline.h"
 #include "igesimport/convert/cnv_install.h"
 #include "igesimport/convert/cnv_nurbs.h"
+#include "igesimport/convert/cnv_poles.h"
 #include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_views.h"
 #include "igesimport/support/lib_alloc.h"
@@ -174,6 +175,9 @@ TEST_F(Install, RationalCurvesAndTheirPieces)
     EXPECT_EQ(hdr_state(db_Get_Header(DB_C_SPLINE, 0)), 0);
     EXPECT_EQ(e->element_row, 0);
     EXPECT_EQ(e->matrix, 0);
+    // Its parameters are used up; later passes read the curve spline.
+    EXPECT_EQ(e->params, nullptr);
+    EXPECT_EQ(curve_poles(e, igs_entity_head), int32_t(cf::stored_poles(0).size()));
 
     // A split curve: one C_Spline a piece, named like the parent.
     IgesEntity* head = nullptr;
