@@ -88,6 +88,34 @@ std::string golden_text(const std::map<std::string, std::pair<int, int>>& e, con
     return s.str();
 }
 
+struct Converted {
+    std::map<std::string, std::pair<int, int>> elements;
+    std::map<int, int> unconverted;
+};
+
+// The import of `in` the whole way; what its report says was made.
+Converted convert_file(const std::string& in, const fs::path& out)
+{
+    Converted c;
+    EXPECT_EQ(igs_convert_file(in.c_str(), out.string().c_str()), 0) << in;
+    fs::path doc = out;
+    doc.replace_extension(".doc");
+    const std::string report = read_file(doc);
+    for (const std::string& row : section(report, "Elements created")) {
+        int kept = 0, not_kept = 0, count = 0;
+        if (row.size() < 20 || std::sscanf(row.c_str() + 20, "%d %d %d", &kept, &not_kept, &count) != 3)
+            continue;   // the rule and the column heads
+        const std::string name = row.substr(0, 20);
+        EXPECT_EQ(kept + not_kept, count);
+        c.elements[name.substr(0, name.find_last_not_of(' ') + 1)] = {kept, not_kept};
+    }
+    for (const std::string& row : section(report, "Entities left unconverted")) {
+        int type = 0, count = 0;
+        if (std::sscanf(row.c_str(), "%d %d", &type, &count) == 2) c.unconverted[type] = count;
+    }
+    return c;
+}
+
 class Samples : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -108,25 +136,9 @@ TEST_F(Samples, GoldenStatisticsAndModelFilesThatReadBack)
         import_options = ImportOptions{0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1.0};
         const std::string in = std::string(ZARO_SAMPLES_DIR) + "/iges/" + g.file;
         const fs::path out = dir / (std::string(g.file) + ".wkf");
-        ASSERT_EQ(igs_convert_file(in.c_str(), out.string().c_str()), 0) << g.file;
-        const std::string report = read_file(dir / (std::string(g.file) + ".doc"));
-
-        std::map<std::string, std::pair<int, int>> elements;
-        const std::vector<std::string> rows = section(report, "Elements created");
-        for (const std::string& row : rows) {
-            int kept = 0, not_kept = 0, count = 0;
-            if (row.size() < 20 || std::sscanf(row.c_str() + 20, "%d %d %d", &kept, &not_kept, &count) != 3)
-                continue;   // the rule and the column heads
-            const std::string name = row.substr(0, 20);
-            EXPECT_EQ(kept + not_kept, count);
-            elements[name.substr(0, name.find_last_not_of(' ') + 1)] = {kept, not_kept};
-        }
-        std::map<int, int> unconverted;
-        const std::vector<std::string> left = section(report, "Entities left unconverted");
-        for (const std::string& row : left) {
-            int type = 0, count = 0;
-            if (std::sscanf(row.c_str(), "%d %d", &type, &count) == 2) unconverted[type] = count;
-        }
+        const Converted made = convert_file(in, out);
+        const auto& elements = made.elements;
+        const auto& unconverted = made.unconverted;
         EXPECT_EQ(elements, g.elements) << g.file << ": " << golden_text(elements, unconverted);
         EXPECT_EQ(unconverted, g.unconverted) << g.file << ": " << golden_text(elements, unconverted);
         // No curve entity is left unconverted.
@@ -147,6 +159,41 @@ TEST_F(Samples, GoldenStatisticsAndModelFilesThatReadBack)
         }
         db_Free_Tables();
     }
+}
+
+TEST_F(Samples, WholeImportInDrawingMode)
+{
+    // Two views on a drawing, the first clipped by its planes: a point
+    // placed into its view, a line copied into the one view its 402 lists,
+    // the unplaced curves copied into both.
+    igs_convert_install();
+    import_options = ImportOptions{0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0.0};
+    const fs::path dir = fs::path(::testing::TempDir()) / "drawing";
+    fs::create_directories(dir);
+    const std::string in = std::string(ZARO_TEST_SOURCE_DIR) + "/../fuzz/corpus/iges_convert/drawing.igs";
+    const Converted made = convert_file(in, dir / "drawing.wkf");
+    const std::map<std::string, std::pair<int, int>> want = {{"Points", {1, 0}},
+                                                             {"Lines", {1, 1}},
+                                                             {"Circular arcs", {2, 1}},
+                                                             {"Curve splines", {5, 2}},
+                                                             {"Profiles", {2, 1}}};
+    EXPECT_EQ(made.elements, want) << golden_text(made.elements, made.unconverted);
+    db_Init_Tables();
+    FILE* f = std::fopen((dir / "drawing.wkf").string().c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int16_t code = 0;
+    ASSERT_EQ(wkf_read_file(f, 0, &code), 0);
+    std::fclose(f);
+    ASSERT_EQ(db_types[DB_POINT].confirmed, 1);
+    const PointRec* p = static_cast<const PointRec*>(db_row(DB_POINT, 0));
+    EXPECT_EQ(p->x, 105.0);
+    EXPECT_EQ(p->y, 52.0);
+    ASSERT_EQ(db_types[DB_SEGMENT].confirmed, 1);
+    const SegmentRec* s = static_cast<const SegmentRec*>(db_row(DB_SEGMENT, 0));
+    EXPECT_EQ(s->sx, 290.0);   // view 2: scale 2, origin (300, 0)
+    EXPECT_EQ(s->ey, 10.0);
+    db_Free_Tables();
+    import_options.drawing_mode = 0;
 }
 
 namespace {
