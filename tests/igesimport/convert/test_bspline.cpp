@@ -9,6 +9,7 @@
 #include "igesimport/convert/cnv_nurbs.h"
 #include "igesimport/iges/igs_reader.h"
 #include "igesimport/kernel/crv_eval.h"
+#include "igesimport/kernel/crv_interp.h"
 #include "igesimport/support/lib_alloc.h"
 
 namespace {
@@ -425,4 +426,29 @@ TEST_F(Bspline, TheQuickSearchAnswersAsEveryStartValueWould)
     }
     EXPECT_GT(near, 300);
     EXPECT_GT(far, 300);
+}
+
+TEST_F(Bspline, FixedResamplingSamplesThePolesItIsGiven)
+{
+    // The caller leaves the poles of a quadratic Bezier arc in fdescr; what
+    // fdescr1 holds is not looked at.
+    const Point3d P[3] = {{0, 0, 0}, {1, 2, 0}, {2, 0, 0}};
+    for (int k = 0; k < 3; ++k) fdescr[k] = P[k];
+    for (int k = 0; k < 3; ++k) fdescr1[k] = {99, 99, 99};
+    const double knots[6] = {0, 0, 0, 1, 1, 1};
+    crv_start_tangent_on = crv_end_tangent_on = 1;
+    ASSERT_EQ(bsp_resample_fixed(2, 2, knots + 2, 0, 1), bsp_sample_count(2) + 2);
+    const std::vector<Point3d> Q(fdescr, fdescr + bsp_sample_count(2) + 2);
+    cf::Nurbs c;
+    c.K = 2;
+    c.M = 2;
+    c.knots.assign(knots, knots + 6);
+    c.poles.assign(P, P + 3);
+    c.weights = {1, 1, 1};
+    for (int s = 0; s <= 40; ++s)
+        EXPECT_LE(cf::curve_distance(Q, cf::nurbs_point(c, s / 40.0 - (s == 40 ? 1e-12 : 0))), 1e-3) << s;
+    const double w[3] = {1, 2, 1};
+    for (int k = 0; k < 3; ++k) fdescr[k] = P[k];
+    EXPECT_EQ(bsp_resample_fixed_rational(2, 2, w, knots + 2, 0, 1), bsp_sample_count_rational(2) + 2);
+    EXPECT_EQ(db_types[DB_POLE_C_SPLINE].row_count, 0);   // no scratch row stays
 }
