@@ -8,6 +8,7 @@
 #include "igesimport/convert/cnv_nurbs.h"
 #include "igesimport/convert/cnv_parametric.h"
 #include "igesimport/convert/cnv_util.h"
+#include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_index.h"
 #include "igesimport/iges/igs_reader.h"
 #include "igesimport/kernel/crv_eval.h"
@@ -679,7 +680,7 @@ int degree1_points(const Curve& c, double V0, double V1, const IgesEntity* e, in
     ok = ok && point_at(c, fdescr, end, &out[n++]);
     if (!ok) {
         s_lib_free(out, BSP_TAG_POINT_TABLE);
-        cnv_trace("126 D%d: a point is not finite or its weight sum is zero", e->seq);
+        pass1_trace("126 D%d: a point is not finite or its weight sum is zero", e->seq);
         return 0;
     }
     *count = n;
@@ -698,7 +699,7 @@ int convert(IgesEntity* e, char* name, int create, bool confirm, int32_t* count,
 
     CurveParams p;
     if (const char* why = read_curve(e->params, !piece, &p)) {
-        cnv_trace("126 D%d not converted: %s", e->seq, why);
+        pass1_trace("126 D%d not converted: %s", e->seq, why);
         return 0;
     }
     Loaded l;
@@ -709,7 +710,7 @@ int convert(IgesEntity* e, char* name, int create, bool confirm, int32_t* count,
     if (piece) {
         const double n = e->second[0];
         if (std::fabs(n - PIECE_RANGE_VALUES) > SEQ_ROUNDING) {
-            cnv_trace("126 piece D%d not converted: its range has %g values", e->seq, n);
+            pass1_trace("126 piece D%d not converted: its range has %g values", e->seq, n);
             return 0;
         }
         V0 = param_value(e->second, 1);
@@ -721,7 +722,7 @@ int convert(IgesEntity* e, char* name, int create, bool confirm, int32_t* count,
     V0 = std::max(V0, c.t(p.M));
     V1 = std::min(V1, c.t(p.K + 1));
     if (!(V1 - V0 >= BSP_PARAM_TOL)) {
-        cnv_trace("126 D%d not converted: empty parameter range [%g, %g]", e->seq, V0, V1);
+        pass1_trace("126 D%d not converted: empty parameter range [%g, %g]", e->seq, V0, V1);
         return 0;
     }
 
@@ -736,16 +737,16 @@ int convert(IgesEntity* e, char* name, int create, bool confirm, int32_t* count,
         N = p.polynomial ? bsp_resample(p.K, p.M, c.knots, V0, V1)
                          : bsp_resample_rational(p.K, p.M, c.weights, c.knots, V0, V1);
         if (N == 0) {
-            cnv_trace("126 D%d not converted: a sample is not finite or its weight sum is zero",
+            pass1_trace("126 D%d not converted: a sample is not finite or its weight sum is zero",
                       e->seq);
             return 0;
         }
         if (!bsp_check_passed)
-            cnv_trace("126 D%d: %d samples still deviate by up to %g; the last interpolation stands",
+            pass1_trace("126 D%d: %d samples still deviate by up to %g; the last interpolation stands",
                       e->seq, static_cast<int>(bsp_last_samples), bsp_check_deviation);
     }
     if (!cnv_finite_poles(fdescr, N)) {
-        cnv_trace("126 D%d not converted: poles are not finite", e->seq);
+        pass1_trace("126 D%d not converted: poles are not finite", e->seq);
         return 0;
     }
     if (create) {
@@ -773,7 +774,7 @@ int igs_convert_offset_curve(IgesEntity* entity)
 {
     if (!entity || !entity->params) return 0;
     const IgesEntity* base = igs_entity_by_de(static_cast<int32_t>(param_value(entity->params, 1)));
-    cnv_trace("130 D%d: offset curves are not converted (base curve D%d%s)", entity->seq,
+    pass1_trace("130 D%d: offset curves are not converted (base curve D%d%s)", entity->seq,
               static_cast<int>(param_value(entity->params, 1)), base ? "" : ", missing");
     return 0;
 }

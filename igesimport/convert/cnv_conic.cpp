@@ -5,6 +5,7 @@
 
 #include "igesimport/convert/cnv_poles.h"
 #include "igesimport/convert/cnv_util.h"
+#include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_matrix.h"
 #include "igesimport/support/lib_alloc.h"
 
@@ -114,7 +115,7 @@ double angle_0_2pi(double x, double y)
 
 int reject(const IgesEntity* e, const char* why)
 {
-    cnv_trace("104 D%d not converted: %s", static_cast<int>(e->seq), why);
+    pass1_trace("104 D%d not converted: %s", static_cast<int>(e->seq), why);
     return 0;
 }
 
@@ -288,7 +289,7 @@ int conic_to_poles(const IgesEntity* entity, Point3d** poles, int32_t* count)
     const int ok = finite && n >= 2 && interpolate_poles_copy(samples, n, &ts, &te, 1, 1, poles, count);
     if (samples) s_lib_free(samples, CONIC_TAG_SAMPLES);
     if (!ok) {
-        cnv_trace("104 D%d not converted: %s", static_cast<int>(entity->seq),
+        pass1_trace("104 D%d not converted: %s", static_cast<int>(entity->seq),
                   n < 2 ? "no arc of its kind between its ends" : "its samples are not finite");
         return 0;
     }

@@ -6,6 +6,7 @@
 
 #include "igesimport/convert/cnv_bspline.h"
 #include "igesimport/convert/cnv_util.h"
+#include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_entity.h"
 #include "igesimport/kernel/crv_eval.h"
 #include "igesimport/kernel/crv_interp.h"
@@ -223,13 +224,13 @@ int convert(const double* params, char* name, int32_t seq, bool confirm)
     bsp_curve_name(name);
     int32_t N = 0;
     if (const char* why = check_params(params, &N)) {
-        cnv_trace("112 D%d not converted: %s", static_cast<int>(seq), why);
+        pass1_trace("112 D%d not converted: %s", static_cast<int>(seq), why);
         return 0;
     }
     std::vector<Point3d> poles(static_cast<size_t>(4 * N));
     for (int32_t i = 0; i < N; ++i) piece_poles(params, N, i, &poles[static_cast<size_t>(4 * i)]);
     if (!cnv_finite_poles(poles.data(), 4 * N)) {
-        cnv_trace("112 D%d not converted: poles are not finite", static_cast<int>(seq));
+        pass1_trace("112 D%d not converted: poles are not finite", static_cast<int>(seq));
         return 0;
     }
     const double H = param_value(params, VALUE_H);
@@ -243,11 +244,11 @@ int convert(const double* params, char* name, int32_t seq, bool confirm)
         const int m = crv_rebuild_segments(s, N);
         db_types[DB_POLE_C_SPLINE].row_count = s;
         if (m == 0 || m > PSP_MAX_POLES || !cnv_finite_poles(fdescr, m)) {
-            cnv_trace("112 D%d not converted: the rebuilt chain needs %d poles", static_cast<int>(seq), m);
+            pass1_trace("112 D%d not converted: the rebuilt chain needs %d poles", static_cast<int>(seq), m);
             return 0;
         }
         if (!psp_check_passed)
-            cnv_trace("112 D%d: %d samples a piece still miss a piece; the last rebuild stands",
+            pass1_trace("112 D%d: %d samples a piece still miss a piece; the last rebuild stands",
                       static_cast<int>(seq), static_cast<int>(psp_last_samples_per_piece));
         const int32_t row = crv_create_from_fdescr_tmp(m);
         if (row < 0) return 0;

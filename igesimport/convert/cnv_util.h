@@ -1,5 +1,6 @@
-// Small helpers the converters of this folder share: their trace lines and
-// the finiteness tests that keep non-finite values out of the model.
+// Small helpers the converters of this folder share: the size of the names
+// they receive and the finiteness tests that keep non-finite values out of
+// the model (their trace lines go through pass1_trace).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -8,9 +9,6 @@
 
 // Size of the name texts the driver hands to the converters (in/out).
 constexpr size_t CNV_NAME_SIZE = 128;
-
-// One printf-style line in the trace log (nothing without a log).
-void cnv_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 bool cnv_finite(const Point3d& p);
 // Every one of the n points finite (false for a null array).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../iges/iges_fixture.h"
 #include "igesimport/convert/cnv_install.h"
 #include "igesimport/iges/igs_driver.h"
 #include "igesimport/iges/igs_entity.h"
@@ -142,6 +143,24 @@ inline double curve_distance(const std::vector<Point3d>& P, const Point3d& q)
     return best;
 }
 
+// Largest distance from the IGES curve, sampled 24 times a knot span of
+// [v0, v1], to the uniform cubic of the poles P.
+inline double nurbs_deviation(const Nurbs& c, double v0, double v1, const std::vector<Point3d>& P)
+{
+    std::vector<double> breaks = {v0};
+    for (double t : c.knots)
+        if (t > breaks.back() && t < v1) breaks.push_back(t);
+    breaks.push_back(v1);
+    double worst = 0.0;
+    for (size_t k = 0; k + 1 < breaks.size(); ++k)
+        for (int s = 0; s <= 24; ++s) {
+            double u = breaks[k] + (breaks[k + 1] - breaks[k]) * s / 24.0;
+            if (u >= c.knots[c.K + 1]) u = c.knots[c.K + 1] - 1e-12;
+            worst = std::max(worst, curve_distance(P, nurbs_point(c, u)));
+        }
+    return worst;
+}
+
 // ------------------------------------------------------------ database
 
 inline std::vector<Point3d> stored_poles(int32_t row)
@@ -173,14 +192,7 @@ protected:
     }
     void TearDown() override
     {
-        igs_free_index();
-        igs_entity_head = nullptr;
-        for (IgesEntity* e : owned_) {
-            param_list_free(&e->params);
-            param_list_free(&e->second);
-            int_list_free(&e->level_list);
-            delete e;
-        }
+        list_.release();
         crv_first_pole = 0;
         db_Free_Tables();
         igs_run = IgsRun{};
@@ -190,21 +202,12 @@ protected:
     // by index()).
     IgesEntity* entity(int32_t type, const std::vector<double>& values, int32_t seq = 0, int32_t form = 0)
     {
-        IgesEntity* e = new IgesEntity{};
-        e->type = type;
-        e->form = form;
-        e->seq = seq ? seq : int32_t(2 * owned_.size() + 1);
-        if (!values.empty()) e->params = param_list_make(values.data(), int32_t(values.size()));
-        if (!owned_.empty()) owned_.back()->next = e;
-        owned_.push_back(e);
-        return e;
+        return list_.add(type, values, form, seq);
     }
     void index()
     {
-        igs_free_index();
-        igs_entity_head = owned_.empty() ? nullptr : owned_.front();
+        ASSERT_TRUE(list_.index());
         igs_run.head = igs_entity_head;
-        ASSERT_EQ(igs_index_entities(), 1);
     }
     static IgsPrepared prepared(IgesEntity* e, const char* name = "ENT")
     {
@@ -214,7 +217,7 @@ protected:
         std::snprintf(p.name, sizeof p.name, "%s", name);
         return p;
     }
-    std::vector<IgesEntity*> owned_;
+    fixture::Entities list_;
 };
 
 }  // namespace cf

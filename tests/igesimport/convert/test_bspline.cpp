@@ -36,23 +36,10 @@ protected:
         if (table) s_lib_free(table, BSP_TAG_POINT_TABLE);
         return r;
     }
-    // Largest distance from the IGES curve, sampled 24 times a knot span of
-    // [v0, v1], to the curve spline converted last.
+    // The distance of the IGES curve to the curve spline converted last.
     static double deviation(const Nurbs& c, double v0, double v1)
     {
-        const std::vector<Point3d> P = cf::stored_poles(cf::last_curve());
-        double worst = 0.0;
-        std::vector<double> breaks = {v0};
-        for (double t : c.knots)
-            if (t > breaks.back() && t < v1) breaks.push_back(t);
-        breaks.push_back(v1);
-        for (size_t k = 0; k + 1 < breaks.size(); ++k)
-            for (int s = 0; s <= 24; ++s) {
-                double u = breaks[k] + (breaks[k + 1] - breaks[k]) * s / 24.0;
-                if (u >= c.knots[c.K + 1]) u = c.knots[c.K + 1] - 1e-12;
-                worst = std::max(worst, cf::curve_distance(P, cf::nurbs_point(c, u)));
-            }
-        return worst;
+        return cf::nurbs_deviation(c, v0, v1, cf::stored_poles(cf::last_curve()));
     }
 };
 

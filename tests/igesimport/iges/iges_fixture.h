@@ -122,6 +122,42 @@ inline std::vector<double> values(const IgesEntity* e) {
     return v;
 }
 
+// Entities built in memory, linked in the order added, indexed on demand;
+// released with their lists.
+struct Entities {
+    std::vector<IgesEntity*> owned;
+    IgesEntity* add(int32_t type, const std::vector<double>& values, int32_t form = 0, int32_t seq = 0)
+    {
+        IgesEntity* e = new IgesEntity{};
+        e->type = type;
+        e->form = form;
+        e->seq = seq ? seq : int32_t(2 * owned.size() + 1);
+        if (!values.empty()) e->params = param_list_make(values.data(), int32_t(values.size()));
+        if (!owned.empty()) owned.back()->next = e;
+        owned.push_back(e);
+        return e;
+    }
+    // Builds tableau_pointeur over the list; false when it cannot.
+    bool index()
+    {
+        igs_free_index();
+        igs_entity_head = owned.empty() ? nullptr : owned.front();
+        return igs_index_entities() == 1;
+    }
+    void release()
+    {
+        igs_free_index();
+        igs_entity_head = nullptr;
+        for (IgesEntity* e : owned) {
+            param_list_free(&e->params);
+            param_list_free(&e->second);
+            int_list_free(&e->level_list);
+            delete e;
+        }
+        owned.clear();
+    }
+};
+
 // Releases everything a read leaves behind.
 inline void release(IgesEntity** head) {
     igs_free_entities(head);

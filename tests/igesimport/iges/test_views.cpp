@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "iges_fixture.h"
 #include "igesimport/iges/igs_index.h"
 #include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_views.h"
@@ -24,27 +25,14 @@ protected:
     }
     void TearDown() override
     {
-        igs_free_index();
-        igs_entity_head = nullptr;
-        for (IgesEntity* e : owned_) {
-            param_list_free(&e->params);
-            param_list_free(&e->second);
-            delete e;
-        }
+        list_.release();
         db_Free_Tables();
         igs_run = IgsRun{};
         import_options.drawing_mode = 0;
     }
     IgesEntity* add(int32_t type, const std::vector<double>& v, int32_t form = 0)
     {
-        IgesEntity* e = new IgesEntity{};
-        e->type = type;
-        e->form = form;
-        e->seq = int32_t(2 * owned_.size() + 1);
-        if (!v.empty()) e->params = param_list_make(v.data(), int32_t(v.size()));
-        if (!owned_.empty()) owned_.back()->next = e;
-        owned_.push_back(e);
-        return e;
+        return list_.add(type, v, form);
     }
     // A 108 plane with D = d.
     int32_t plane(double d) { return add(108, {0, 0, 1, d, 0, 0, 0, 0, 0})->seq; }
@@ -61,10 +49,8 @@ protected:
     }
     void index()
     {
-        igs_free_index();
-        igs_entity_head = owned_.front();
+        ASSERT_TRUE(list_.index());
         igs_run.head = igs_entity_head;
-        ASSERT_EQ(igs_index_entities(), 1);
     }
     IgsPrepared prepared(IgesEntity* e)
     {
@@ -75,7 +61,7 @@ protected:
         return p;
     }
     static int state(int16_t type, int32_t row) { return hdr_state(db_Get_Header(type, row)); }
-    std::vector<IgesEntity*> owned_;
+    fixture::Entities list_;
 };
 
 const int32_t kNoPlanes[4] = {0, 0, 0, 0};
