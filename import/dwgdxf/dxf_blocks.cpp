@@ -82,7 +82,7 @@ bool next_in_block()
 
 bool budget_left()
 {
-    if (dxf.expansion_elements < DXF_MAX_EXPANSION_ELEMENTS && dxf.expansion_visits < DXF_MAX_EXPANSION_VISITS)
+    if (dxf.expansion_elements < dxf_expansion_element_cap && dxf.expansion_visits < dxf_expansion_visit_cap)
         return true;
     dxf.warnings[DXF_WARN_EXPANSION] = 1;
     return false;
@@ -185,6 +185,9 @@ void copy_wide(char16_t* out, const char16_t* in, size_t n)
 }
 
 }  // namespace
+
+int32_t dxf_expansion_element_cap = DXF_MAX_EXPANSION_ELEMENTS;
+int64_t dxf_expansion_visit_cap = DXF_MAX_EXPANSION_VISITS;
 
 void dxf_set_insert_matrix(const V_MATRIX& m)
 {

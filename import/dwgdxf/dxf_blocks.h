@@ -13,6 +13,10 @@ constexpr int16_t DXF_MAX_BLOCK_DEPTH = 32;
 // What one expansion at the top level writes and visits at most.
 constexpr int32_t DXF_MAX_EXPANSION_ELEMENTS = 1000000;
 constexpr int64_t DXF_MAX_EXPANSION_VISITS = 4000000;
+// The caps in force (the values above at load; a fuzzer lowers them to keep
+// each input quick).
+extern int32_t dxf_expansion_element_cap;
+extern int64_t dxf_expansion_visit_cap;
 // The insert matrix and whether it is the identity.
 void dxf_set_insert_matrix(const V_MATRIX& m);
 

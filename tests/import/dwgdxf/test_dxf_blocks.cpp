@@ -191,6 +191,19 @@ TEST_F(Blocks, InsertionsPlaceTheirBlocks)
         // The insertion's own coordinates (-Z): x is -x.
         {"insertion of -Z", ent("INSERT", Groups{{2, "A"}} + xyz(10, 10, 0) + extrusion(0, 0, -1)), block("A", line),
          "get_element 6 #1 " + on0(2) + " | segm (-0.01,0,0) (-0.011,0,0)\n"},
+        // Mirrored: the arcs still run counter-clockwise from start to end,
+        // about -Z (the half turn's normal through the mirror, reversed).
+        {"mirrored arcs",
+         ent("INSERT", Groups{{2, "A"}} + xyz(10, 0, 0) + Groups{{41, "-1"}}),
+         block("A", ent("ARC", xyz(10, 0, 0) + Groups{{40, "10"}, {50, "0"}, {51, "90"}}) +
+                        ent("ARC", xyz(10, 0, 0) + Groups{{40, "10"}, {50, "0"}, {51, "180"}})),
+         "get_element 6 #1 " + on0(5) +
+             " | arc centre=(0,0,0) r=0.01 normal=(0,0,-1) start=(-0.01,0,0) end=(0,0.01,0)\n"
+             "get_element 6 #1 " + on0(5) +
+             " | arc centre=(0,0,0) r=0.01 normal=(0,0,-1) start=(-0.01,0,0) end=(0.01,0,0)\n"},
+        {"scaled circle", ent("INSERT", Groups{{2, "C"}} + xyz(10, 5, 0) + Groups{{41, "3"}, {42, "3"}, {43, "3"}}),
+         block("C", ent("CIRCLE", xyz(10, 1, 0) + Groups{{40, "1"}})),
+         "get_element 6 #1 " + on0(4) + " | circle centre=(0.008,0,0) r=0.003 normal=(0,0,1)\n"},
         // A spline and a dimension inside a block move with the insertion.
         {"spline and dimension inside",
          ent("INSERT", Groups{{2, "A"}} + xyz(10, 100, 0)),

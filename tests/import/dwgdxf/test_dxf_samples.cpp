@@ -223,3 +223,20 @@ TEST_F(Samples, EveryEntityIsAnsweredAsItsTypeAndCounted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Samples, TheBundledDrawingImportsTheSameTwice)
+{
+    const std::string file = std::string(ZARO_TEST_SOURCE_DIR) + "/../samples/dxf/bracket_plate.dxf";
+    const HostResult r = import(file, {"--twice"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const size_t second = r.out.find("run 2\n");
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(r.out.substr(6, second - 6), r.out.substr(second + 6));
+    // What the drawing holds: the outline, the slot, two holes, a dimension, two notes.
+    EXPECT_NE(r.out.find("answers 1=8 3=1 5=2 6=12 7=3 8=1\ntypes 2=10 4=2 5=2 14=3 20=3\n"), std::string::npos)
+        << r.out;
+}
+
+}  // namespace
