@@ -113,6 +113,11 @@ void set_style(ZARO_ELEMENT_ATTR* attr, int16_t style)
 
 }  // namespace
 
+void dxf_set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind)
+{
+    attr->flags = (attr->flags & ~ZARO_ATTR_KIND_MASK) | kind;
+}
+
 void dxf_attr_reset()
 {
     layer_of.clear();
@@ -141,7 +146,8 @@ void dxf_resolve_colour_style(const AdEntHeader* h, int16_t* colour, int16_t* st
 void dxf_fill_attr(ZARO_ELEMENT_ATTR* attr, uint8_t kind)
 {
     const AdEntHeader* h = dxf.ent_header;
-    attr->flags = ((attr->flags & ~ZARO_ATTR_KIND_MASK) | kind) & kKeptFlags;
+    dxf_set_kind(attr, kind);
+    attr->flags &= kKeptFlags;
     attr->flags |= kImportMark;
     attr->colour = static_cast<uint8_t>(h->color - 1);
     std::memset(attr->layers, 0, sizeof attr->layers);

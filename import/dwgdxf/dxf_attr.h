@@ -14,5 +14,9 @@ void dxf_fill_attr(ZARO_ELEMENT_ATTR* attr, uint8_t kind);
 // settings resolve them (what the elements of its block take for BYBLOCK).
 void dxf_resolve_colour_style(const AdEntHeader* header, int16_t* colour, int16_t* style);
 
+// Replaces the kind in the flag word (a line of no length is a point, a
+// polyline a circle or an arc).
+void dxf_set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind);
+
 // Forgets the layer and line-type look-ups of the last drawing.
 void dxf_attr_reset();

@@ -37,11 +37,6 @@ bool is_identity(const V_MATRIX& m)
     return true;
 }
 
-V_POINT scaled(const double p[3])
-{
-    return V_POINT{dwg_length_to_host(p[0]), dwg_length_to_host(p[1]), dwg_length_to_host(p[2])};
-}
-
 bool zero(const V_POINT& p) { return p.x == 0.0 && p.y == 0.0 && p.z == 0.0; }
 bool zero_as_read(const double p[3]) { return p[0] == 0.0 && p[1] == 0.0 && p[2] == 0.0; }
 
@@ -94,12 +89,10 @@ void write_record(DXF_RECORD_FILE* f, V_ELEMENT* e, ZARO_ELEMENT_ATTR* a)
     if (dxf_record_write(f, e, a)) ++dxf.expansion_elements;
 }
 
-void set_kind(ZARO_ELEMENT_ATTR* a, uint8_t kind) { a->flags = (a->flags & ~ZARO_ATTR_KIND_MASK) | kind; }
-
 // The edges of a mesh in a block, as segments; the edge list is left empty.
 void write_edges(DXF_RECORD_FILE* f, ZARO_ELEMENT_ATTR* attr)
 {
-    set_kind(attr, ZARO_KIND_SEGMENT);
+    dxf_set_kind(attr, ZARO_KIND_SEGMENT);
     V_ELEMENT seg;
     seg.type = V_ELEM_SEGM;
     std::memset(seg.value, 0, sizeof seg.value);
@@ -139,12 +132,7 @@ void write_block_entity(DXF_RECORD_FILE* f)
     switch (type) {
     case AD_ENT_LINE:
     case AD_ENT_LINE3D:
-        if (toll_testp(real_dist_PP(&e.segm.start, &e.segm.end)) == 0.0) {
-            const V_POINT start = e.segm.start;
-            e.type = V_ELEM_POINT;
-            e.point = start;
-            set_kind(&attr, ZARO_KIND_POINT);
-        }
+        dxf_short_segment_to_point(&attr, &e);
         write_record(f, &e, &attr);
         break;
     case AD_ENT_POINT:
@@ -224,7 +212,7 @@ void dxf_write_block(DXF_RECORD_FILE* f, AdHandle block, const V_MATRIX& placeme
     V_POINT base{0, 0, 0};
     if (ad_next_entity(list, dxf.ent_header, dxf.ent_data)) {
         if (dxf.ent_header->enttype == AD_ENT_BLOCK)
-            base = scaled(dxf.ent_data->block.base);
+            base = dxf_scaled(dxf.ent_data->block.base);
         else
             dxf.entity_waiting = true;  // no BLOCK entity: the first belongs to the contents
     }
@@ -263,7 +251,7 @@ void dxf_expand_insert(DXF_RECORD_FILE* f)
     if (ins.xscale != 1.0 || ins.yscale != 1.0 || ins.zscale != 1.0)
         mat_nuscale(&scale, ins.xscale, ins.yscale, ins.zscale);
     if (ins.rotang != 0.0 && std::isfinite(ins.rotang)) mat_rotate(&rotation, ins.rotang, 'Z');
-    const V_MATRIX move = translation(scaled(ins.pt0));
+    const V_MATRIX move = translation(dxf_scaled(ins.pt0));
     const DXF_PLACING own = dxf_placing(header.extrusion, true);
     const V_MATRIX after_shift = mul(mul(rotation, move), own.to_world);
 
@@ -287,7 +275,7 @@ void dxf_write_dimension_block(DXF_RECORD_FILE* f)
     const AdDimension dim = dxf.ent_data->dim;
     int16_t colour = 0, style = 0;
     dxf_resolve_colour_style(&header, &colour, &style);
-    dxf_write_block(f, dim.block, translation(scaled(dim.clonept)), colour, style, false);
+    dxf_write_block(f, dim.block, translation(dxf_scaled(dim.clonept)), colour, style, false);
 }
 
 void dxf_fill_dim_header()
@@ -305,7 +293,7 @@ void dxf_fill_dim_header()
     h.tolerance1 = kNotGiven;
     h.tolerance2 = kNotGiven;
 
-    const V_POINT p10 = scaled(d.defpt), p13 = scaled(d.defpt2), p14 = scaled(d.defpt3), p15 = scaled(d.defpt4);
+    const V_POINT p10 = dxf_scaled(d.defpt), p13 = dxf_scaled(d.defpt2), p14 = dxf_scaled(d.defpt3), p15 = dxf_scaled(d.defpt4);
     const int16_t type = static_cast<int16_t>(d.dimtype & kDimTypeMask);
     bool no_points = false;
     switch (type) {
@@ -371,7 +359,7 @@ int16_t dxf_symbol_reference()
     std::memset(&h, 0, sizeof h);
     mat_identity(&h.scale);
     mat_identity(&h.rotation);
-    h.insertion = scaled(ins.pt0);
+    h.insertion = dxf_scaled(ins.pt0);
     if (ins.xscale != 1.0 || ins.yscale != 1.0 || ins.zscale != 1.0)
         mat_nuscale(&h.scale, ins.xscale, ins.yscale, ins.zscale);
     if (ins.rotang != 0.0) mat_rotate(&h.rotation, ins.rotang, 'Z');

@@ -24,6 +24,8 @@ int16_t dxf_convert_line(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t ex
 int16_t dxf_convert_circle(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t expand);
 int16_t dxf_convert_arc(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t expand);
 int16_t dxf_convert_spline(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t expand);
+// A segment of no length made a point at its start (kind 1, type 1).
+void dxf_short_segment_to_point(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element);
 
 // Polylines and meshes; SOLID, TRACE and 3DFACE. The polyline converter
 // sets the element's type (and a circle's or arc's kind) from its code.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "import/dwgdxf/dwg_extrusion.h"
+#include "import/dwgdxf/dxf_attr.h"
 #include "import/dwgdxf/dxf_convert.h"
 #include "import/dwgdxf/dxf_place.h"
 #include "import/dwgdxf/dxf_start.h"
@@ -44,11 +45,6 @@ void arc_in_world(const AdArc& a, const V_VECTOR& n, V_ARC* out)
     out->normal = n;
 }
 
-V_POINT scaled(const V_POINT& p)
-{
-    return V_POINT{dwg_length_to_host(p.x), dwg_length_to_host(p.y), dwg_length_to_host(p.z)};
-}
-
 // A spline's count of the file: a value the lists' 16-bit counts hold.
 bool count_fits(int16_t n) { return n >= 0; }
 
@@ -67,6 +63,15 @@ int16_t dxf_convert_line(ZARO_ELEMENT_ATTR*, V_ELEMENT* element, int16_t)
     element->segm.start = dxf_place(pl, dxf.ent_data->line.pt0);
     element->segm.end = dxf_place(pl, dxf.ent_data->line.pt1);
     return DXF_DONE;
+}
+
+void dxf_short_segment_to_point(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
+{
+    if (toll_testp(real_dist_PP(&element->segm.start, &element->segm.end)) != 0.0) return;
+    const V_POINT start = element->segm.start;
+    dxf_set_kind(attr, ZARO_KIND_POINT);
+    element->type = V_ELEM_POINT;
+    element->point = start;
 }
 
 int16_t dxf_convert_circle(ZARO_ELEMENT_ATTR*, V_ELEMENT* element, int16_t)
@@ -93,9 +98,9 @@ int16_t dxf_convert_arc(ZARO_ELEMENT_ATTR*, V_ELEMENT* element, int16_t)
         return DXF_DONE;
     }
     arc_in_world(a, n, &arc);
-    arc.center = scaled(arc.center);
-    arc.start = scaled(arc.start);
-    arc.end = scaled(arc.end);
+    arc.center = dxf_scaled(arc.center);
+    arc.start = dxf_scaled(arc.start);
+    arc.end = dxf_scaled(arc.end);
     arc.radius = dwg_length_to_host(arc.radius);
 
     // The sweep's own normal; a half turn has none and takes the extrusion.
@@ -159,7 +164,7 @@ int16_t dxf_convert_spline(ZARO_ELEMENT_ATTR*, V_ELEMENT* element, int16_t)
                 double p[3];
                 ok = ad_numlist_next_point(dxf.dwg, list, p);
                 if (!ok) break;
-                const V_POINT q = dxf_place_world(scaled(V_POINT{p[0], p[1], p[2]}));
+                const V_POINT q = dxf_place_world(dxf_scaled(V_POINT{p[0], p[1], p[2]}));
                 ok = VLST_put(&s.cpts, s.cpts.next_free, &q);
                 if (ok && rational) {
                     double w;
@@ -181,7 +186,7 @@ int16_t dxf_convert_spline(ZARO_ELEMENT_ATTR*, V_ELEMENT* element, int16_t)
             double p[3];
             ok = ad_numlist_next_point(dxf.dwg, list, p);
             if (!ok) break;
-            const V_POINT q = dxf_place_world(scaled(V_POINT{p[0], p[1], p[2]}));
+            const V_POINT q = dxf_place_world(dxf_scaled(V_POINT{p[0], p[1], p[2]}));
             ok = VLST_put(&fit, fit.next_free, &q);
         }
         // A fit-point spline is a cubic interpolation whatever its degree;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "geo_lib/GEO_CIR.h"
+#include "import/dwgdxf/dxf_attr.h"
 #include "import/dwgdxf/dxf_convert.h"
 #include "import/dwgdxf/dxf_place.h"
 #include "import/dwgdxf/dxf_start.h"
@@ -390,11 +391,6 @@ int16_t polygon_mesh(const Pline& p)
     return DXF_POLYLINE_MESH;
 }
 
-void set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind)
-{
-    attr->flags = (attr->flags & ~ZARO_ATTR_KIND_MASK) | kind;
-}
-
 }  // namespace
 
 int16_t dxf_convert_polyline(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_t)
@@ -418,11 +414,11 @@ int16_t dxf_convert_polyline(ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element, int16_
         break;
     case DXF_POLYLINE_CIRCLE:
         element->type = V_ELEM_CIRCLE;
-        set_kind(attr, ZARO_KIND_CIRCLE);
+        dxf_set_kind(attr, ZARO_KIND_CIRCLE);
         break;
     case DXF_POLYLINE_ARC:
         element->type = V_ELEM_ARC;
-        set_kind(attr, ZARO_KIND_ARC);
+        dxf_set_kind(attr, ZARO_KIND_ARC);
         break;
     default:
         break;

@@ -29,9 +29,16 @@ DXF_PLACING dxf_placing_of_entity(bool object_coordinates)
     return dxf_placing(dxf.ent_header->extrusion, object_coordinates);
 }
 
+V_POINT dxf_scaled(const V_POINT& p)
+{
+    return V_POINT{dwg_length_to_host(p.x), dwg_length_to_host(p.y), dwg_length_to_host(p.z)};
+}
+
+V_POINT dxf_scaled(const double p[3]) { return dxf_scaled(V_POINT{p[0], p[1], p[2]}); }
+
 V_POINT dxf_place(const DXF_PLACING& placing, const V_POINT& p)
 {
-    V_POINT q{dwg_length_to_host(p.x), dwg_length_to_host(p.y), dwg_length_to_host(p.z)};
+    V_POINT q = dxf_scaled(p);
     if (placing.extruded) {
         const V_POINT o = q;
         mat_transform_point(&o, &placing.to_world, &q);

@@ -22,6 +22,9 @@ DXF_PLACING dxf_placing_of_entity(bool object_coordinates);
 // A point of the drawing: scaled, to world, through the insert matrix.
 V_POINT dxf_place(const DXF_PLACING& placing, const double p[3]);
 V_POINT dxf_place(const DXF_PLACING& placing, const V_POINT& p);
+// A point of the drawing in metres, nothing else done.
+V_POINT dxf_scaled(const V_POINT& p);
+V_POINT dxf_scaled(const double p[3]);
 // A point already in world coordinates and metres, through the insert matrix.
 V_POINT dxf_place_world(const V_POINT& p);
 

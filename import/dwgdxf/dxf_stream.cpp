@@ -81,11 +81,6 @@ bool start_paper_space()
     return read_into_buffers();
 }
 
-void set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind)
-{
-    attr->flags = (attr->flags & ~ZARO_ATTR_KIND_MASK) | kind;
-}
-
 // The answer of a drawing entity after its converter, with its count.
 int16_t result_of(int16_t type, int16_t c, V_ELEMENT* element, ZARO_ELEMENT_ATTR* attr)
 {
@@ -94,13 +89,7 @@ int16_t result_of(int16_t type, int16_t c, V_ELEMENT* element, ZARO_ELEMENT_ATTR
     case AD_ENT_LINE:
     case AD_ENT_LINE3D:
         count(DXF_COUNT_LINES);
-        // A segment of no length is a point at its start.
-        if (toll_testp(real_dist_PP(&element->segm.start, &element->segm.end)) == 0.0) {
-            set_kind(attr, ZARO_KIND_POINT);
-            const V_POINT start = element->segm.start;
-            element->type = V_ELEM_POINT;
-            element->point = start;
-        }
+        dxf_short_segment_to_point(attr, element);
         return ZARO_IN_ELEMENT;
     case AD_ENT_POINT:
         count(DXF_COUNT_POINTS);
