@@ -11,6 +11,7 @@
 
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
+#include "zarolib/bspline_pieces.h"
 #include "zarolib/numeric.h"
 #include "zarolib/valloc.h"
 
@@ -24,15 +25,16 @@ constexpr short CORNER_MODE = 2;  // every knot of full multiplicity
 // the curvature refinement, halvings towards the last curved frame, and
 // calls of the zero-normal repair beyond the number of frames.
 constexpr int MAX_RESTARTS = 20;
-constexpr int MAX_REFINEMENTS = 20;
+constexpr int MAX_REFINEMENTS = 100;
 constexpr int MAX_HALVINGS = 100;
 constexpr int EXTRA_REPAIRS = 2;
 // Curvatures below the floor count as straight for the curvature ratio: the
-// larger of 1 / (1000 x the curve's length) and a hundredth of the largest
+// larger of 1 / (1000 x the curve's length) and 5 % of the largest
 // curvature at the control points' feet, so that the refinement stops close
-// to an inflection, where the curvature runs through 0.
+// to an inflection, where the curvature runs through 0 (and the offset of
+// the nearly straight stretch is a shift, whatever the ratio).
 constexpr double CURVATURE_FLOOR_LENGTHS = 1000.0;
-constexpr double CURVATURE_FLOOR_FRACTION = 0.01;
+constexpr double CURVATURE_FLOOR_FRACTION = 0.05;
 // Neighbouring parameters closer than this get no knot between them.
 constexpr double MIN_KNOT_SPACING = 1e-6;
 
@@ -73,51 +75,40 @@ double interpolate(double start, double end, double s, double L)
     return (1.0 - s / L) * start + (s / L) * end;
 }
 
-// Newton's method on (C(u) - p) . C'(u) from a projection's parameter: the
-// projection stops within the linear tolerance of the foot, which would
-// tilt the normal there. Kept only while it brings the foot nearer.
-constexpr int FOOT_STEPS = 8;
-
-double polish_foot(Spline* s, const V_POINT& p, double u, double start, double end)
+// The foot of control point i (1-based) on the spans i - k/2 .. i - k/2 + k:
+// the nearest point of those spans, kept when the point lies on the curve or
+// sees the foot square to the tangent (a foot at the edge of the spans that
+// is not square is no projection).
+bool local_foot(const bsp_pieces::SpanSource& src, int i, const V_POINT& P, double* t)
 {
-    V_POINT C;
-    V_VECTOR D1, D2;
-    if (!s->point_derivatives(u, &C, &D1, &D2)) return u;
-    double best = real_dist_PP(&C, &p);
-    for (int i = 0; i < FOOT_STEPS; ++i) {
-        const V_VECTOR w{C.x - p.x, C.y - p.y, C.z - p.z};
-        const double f = real_adotb(&w, &D1);
-        const double df = real_adotb(&D1, &D1) + real_adotb(&w, &D2);
-        if (!(df > 0.0)) break;
-        const double next = std::min(end, std::max(start, u - f / df));
-        if (next == u || !s->point_derivatives(next, &C, &D1, &D2)) break;
-        const double d = real_dist_PP(&C, &p);
-        if (!(d <= best)) break;
-        best = d;
-        u = next;
+    const int k = src.k;
+    const int first = std::min(src.spans, std::max(1, i - k / 2));
+    const int last = std::max(first, std::min(src.spans, i - k / 2 + k));
+    double best = 1e300, bu = 0.0;
+    bsp_pieces::Bez bb;
+    V_POINT bf{};
+    for (int j = first; j <= last; ++j) {
+        bsp_pieces::Bez B;
+        if (!src.piece(j - 1, &B)) continue;
+        V_POINT f;
+        double u = 0.0;
+        const double d = bsp_pieces::piece_nearest(B, P, true, &f, &u);
+        if (d < best) {
+            best = d;
+            bu = u;
+            bf = f;
+            bb = B;
+        }
     }
-    return u;
-}
-
-// The frame at t; at the end of a non-periodic range it comes from the
-// reversed curve's start (evaluation steps a knot tolerance back from the
-// end, which would tilt the last normal), its tangent and binormal turned
-// back.
-short frame_at(Spline* s, double t, V_FRENET_FRAME* f)
-{
-    double start = 0.0, end = 0.0;
-    s->get_knot_start_end_intervals(&start, &end);
-    if (s->is_periodic() || t != end || !(end > start)) return s->frenet_frame(t, f);
-    Spline r;
-    if (!r.assign(*s)) return s->frenet_frame(t, f);
-    r.reverse();
-    double rs = 0.0, re = 0.0;
-    r.get_knot_start_end_intervals(&rs, &re);
-    if (!r.frenet_frame(rs, f)) return 0;
-    f->param = t;
-    f->tangent = neg(f->tangent);
-    f->binormal = neg(f->binormal);
-    return 1;
+    if (best == 1e300) return false;
+    *t = bu;
+    if (best < zarotoll.linear) return true;
+    V_POINT C;
+    V_VECTOR T;
+    bsp_pieces::evaluate(bb, bu, &C, &T);
+    if (real_normalise(&T) != 0) return false;
+    const V_VECTOR v{P.x - bf.x, P.y - bf.y, P.z - bf.z};
+    return std::fabs(real_adotb(&v, &T)) < zarotoll.linear;
 }
 
 // Arc length from a to b: eight-point Gauss-Legendre quadrature of the speed
@@ -130,23 +121,20 @@ constexpr double GAUSS_W[GAUSS_POINTS] = {0.1012285362903763, 0.2223810344533745
                                           0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
                                           0.2223810344533745, 0.1012285362903763};
 
-double arc_length(Spline* s, const std::vector<double>& knots, double a, double b)
+double arc_length(const bsp_pieces::PieceCurve& c, double a, double b)
 {
-    std::vector<double> cuts{a};
-    for (double k : knots)
-        if (k > cuts.back() && k < b) cuts.push_back(k);
-    cuts.push_back(b);
     double L = 0.0;
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const double h = (cuts[i + 1] - cuts[i]) / 2.0, m = (cuts[i + 1] + cuts[i]) / 2.0;
-        if (!(h > 0.0)) continue;
+    for (const bsp_pieces::Bez& B : c.pieces) {
+        const double lo = std::max(a, B.a), hi = std::min(b, B.b);
+        if (!(hi > lo)) continue;
+        const double h = (hi - lo) / 2.0, m = (hi + lo) / 2.0;
         for (int g = 0; g < GAUSS_POINTS; ++g) {
             V_POINT C;
-            V_VECTOR D{0.0, 0.0, 0.0};
-            if (s->point_derivatives(m + h * GAUSS_X[g], &C, &D, nullptr)) L += GAUSS_W[g] * h * real_modulus(&D);
+            V_VECTOR D;
+            bsp_pieces::evaluate(B, m + h * GAUSS_X[g], &C, &D);
+            L += GAUSS_W[g] * h * real_modulus(&D);
         }
     }
-    s->error = 0;
     return L;
 }
 
@@ -167,7 +155,8 @@ short insert(Spline* s, const std::vector<double>& add)
 }
 
 // The parameter of every control point's foot on the curve, the search kept
-// to the spans around it; the last one is the end of the range. Where
+// to the spans around it (on their Bezier form, so that each foot costs the
+// same however long the curve); the last one is the end of the range. Where
 // projections fail, knots are inserted evenly between the last good foot
 // and the next one and the computation starts again (at most MAX_RESTARTS
 // times). 0 when the feet go backwards or a projection cannot be had.
@@ -175,28 +164,21 @@ short cpt_parameters(Spline* s, std::vector<double>* params)
 {
     for (int pass = 0; pass <= MAX_RESTARTS; ++pass) {
         params->clear();
-        std::vector<V_POINT> P;
+        bsp_pieces::SpanSource src;
         double start = 0.0, end = 0.0;
-        if (!bsp_load_points(&s->cpts, &P) || !s->get_knot_start_end_intervals(&start, &end)) return 0;
-        const short k = s->order;
-        const short n = static_cast<short>(P.size());
+        if (!src.load(*s) || !s->get_knot_start_end_intervals(&start, &end)) return 0;
+        const int n = static_cast<int>(src.P.size());
         int failed = 0;
         double t0 = start;
-        bool restart = false;
-        short last = 0;
-        for (short i = 1; i <= n; ++i) {
-            short spans[2] = {static_cast<short>(i - k / 2), static_cast<short>(i - k / 2 + k)};
+        bool restart = false, last = false;
+        for (int i = 1; i <= n; ++i) {
             double t = 0.0;
-            V_POINT p = P[static_cast<size_t>(i - 1)];
-            last = s->project_point_onto(&p, nullptr, nullptr, &t, spans);
+            last = local_foot(src, i, src.P[static_cast<size_t>(i - 1)], &t);
             if (!last) {
                 ++failed;
                 continue;
             }
-            if (i == n)
-                t = end;
-            else if (i > 1)
-                t = polish_foot(s, p, t, start, end);
+            if (i == n) t = end;
             if (!params->empty() && t < params->back()) return 0;
             if (failed > 0) {
                 std::vector<double> add;
@@ -217,15 +199,14 @@ short cpt_parameters(Spline* s, std::vector<double>* params)
 // ratio limit or more, until none is wanted (at most MAX_REFINEMENTS passes).
 short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
 {
-    double start = 0.0, end = 0.0;
-    s->get_knot_start_end_intervals(&start, &end);
-    std::vector<double> knots;
-    bsp_load_doubles(&s->knots, &knots);
-    const double L = arc_length(s, knots, start, end);
+    bsp_pieces::PieceCurve curve;
+    if (!curve.build(*s)) return 0;
+    const double L = arc_length(curve, curve.start, curve.end);
     double floor = L > 0.0 ? 1.0 / (CURVATURE_FLOOR_LENGTHS * L) : 0.0;
     const double ktol = zarotoll.knot;
     for (int pass = 0; pass <= MAX_REFINEMENTS; ++pass) {
         if (params->size() != static_cast<size_t>(s->cpt_count()) && !cpt_parameters(s, params)) return 0;
+        if (!curve.build(*s)) return 0;
         List<V_KNOT_DISCONTINUITY> corners(CORNER_CAPACITY);
         s->knot_discontinuities(CORNER_MODE, &corners);
         auto at_corner = [&corners, ktol](double t) {
@@ -238,7 +219,7 @@ short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
         std::vector<double> kappa;
         for (double t : *params) {
             V_FRENET_FRAME f;
-            if (!s->frenet_frame(t, &f)) return 0;
+            if (!curve.frame(t, &f)) return 0;
             kappa.push_back(f.curvature);
         }
         if (pass == 0 && !kappa.empty())
@@ -259,8 +240,20 @@ short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
             k_prev = k_cur;
         }
         if (add.empty()) return 1;
+        // A knot next to one already there (or to another new one) would
+        // only raise a multiplicity.
+        std::vector<double> have;
+        bsp_load_doubles(&s->knots, &have);
+        std::sort(add.begin(), add.end());
+        std::vector<double> fresh;
+        for (double x : add) {
+            bool near = !fresh.empty() && x - fresh.back() < MIN_KNOT_SPACING;
+            for (double h : have) near = near || std::fabs(h - x) < MIN_KNOT_SPACING;
+            if (!near) fresh.push_back(x);
+        }
+        if (fresh.empty()) return 1;
         params->clear();
-        if (!insert(s, add)) return 0;
+        if (!insert(s, fresh)) return 0;
     }
     return 0;
 }
@@ -268,7 +261,7 @@ short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
 // One call of the repair of zero normals: 1 when none is left, 0 when it
 // must be called again; -1 when the halving towards the last curved frame
 // did not reach the knot tolerance within its bound.
-short repair_zero_normals(Spline* s, std::vector<V_FRENET_FRAME>* F)
+short repair_zero_normals(const bsp_pieces::PieceCurve& curve, std::vector<V_FRENET_FRAME>* F)
 {
     const size_t n = F->size();
     size_t first_zero = n, last_good = n;
@@ -307,7 +300,7 @@ short repair_zero_normals(Spline* s, std::vector<V_FRENET_FRAME>* F)
         for (; h < MAX_HALVINGS && hi - lo >= zarotoll.knot; ++h) {
             const double m = (lo + hi) / 2.0;
             V_FRENET_FRAME f;
-            if (s->frenet_frame(m, &f) && f.curvature > 0.0 && !zero(f.normal)) {
+            if (curve.frame(m, &f) && f.curvature > 0.0 && !zero(f.normal)) {
                 lo = m;
                 best = f;
             } else {
@@ -482,16 +475,18 @@ short Spline::create_FF_List(double ratio, List<V_FRENET_FRAME>* frames, V_VECTO
     if (!cpt_parameters(this, &params)) return 0;
     if (ratio != BSP_NOT_GIVEN && !curvature_refinement(this, ratio, &params)) return 0;
     if (params.size() != static_cast<size_t>(cpt_count()) && !cpt_parameters(this, &params)) return 0;
+    bsp_pieces::PieceCurve curve;
+    if (!curve.build(*this)) return 0;
     std::vector<V_FRENET_FRAME> F;
     for (double t : params) {
         V_FRENET_FRAME f;
-        if (!frame_at(this, t, &f)) return 0;
+        if (!curve.frame(t, &f)) return 0;
         F.push_back(f);
     }
     error = 0;
     short repaired = 0;
     for (size_t call = 0; call < F.size() + EXTRA_REPAIRS && !repaired; ++call) {
-        repaired = repair_zero_normals(this, &F);
+        repaired = repair_zero_normals(curve, &F);
         if (repaired < 0) return 0;
     }
     if (!repaired) return 0;
@@ -513,11 +508,9 @@ short Spline::create_FF_List(double ratio, List<V_FRENET_FRAME>* frames, V_VECTO
         // Summed span by span from the first foot (the length of the whole
         // curve at the last one).
         lengths->rewind();
-        std::vector<double> t;
-        bsp_load_doubles(&knots, &t);
         double s = 0.0;
         for (size_t i = 0; i < params.size(); ++i) {
-            if (i > 0) s += arc_length(this, t, params[i - 1], params[i]);
+            if (i > 0) s += arc_length(curve, params[i - 1], params[i]);
             lengths->append(s);
         }
     }

@@ -243,6 +243,14 @@ struct DebugCapture {
 
 }  // namespace
 
+// Two spans over knots from 2 to 7, kept as given (flag 64): no span ends
+// at the parameter 1.
+Curve kept_knots()
+{
+    return {4, {{0, 0, 0}, {1, 2, 0}, {2, 2, 0}, {3, 0, 0}, {4, 2, 0}, {5, 0, 0}}, {2, 2, 2, 2, 3, 5, 7, 7, 7, 7}, {},
+            BSP_KEEP_KNOTS};
+}
+
 // A line through the space cubic's point at 0.37, across it.
 V_LINE space_line()
 {
@@ -277,6 +285,7 @@ TEST_F(SplineTest, LineConfigurations)
         {"rational circle, crossing", circle_spline(0, 0, 1), {{0, 0.5, 0}, {s, s, 0}}, 2, true},
         {"wave", make(wave(40, 1.0, 3.0, 0.2, 0)), {{0, 0.3, 0}, {1, 0, 0}}, 10, true},
         {"in space", make(clamped_cubic()), space_line(), 1, false},
+        {"knots kept as given", make(kept_knots()), {{0, 0.5, 0}, {1, 0, 0}}, 2, true},
     };
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -370,6 +379,9 @@ TEST_F(SplineTest, SplineConfigurations)
         const short n = r.a.intersect(&r.b, &res.list, nullptr);
         const std::vector<V_POINT> got = res.points();
         EXPECT_EQ(static_cast<size_t>(n), got.size());
+        // No empty slots: the points stand at positions 1 .. n.
+        EXPECT_EQ(res.list.next_free, static_cast<uint32_t>(n) + 1);
+        EXPECT_EQ(VLST_count(&res.list), static_cast<uint32_t>(n));
         if (r.count) {
             EXPECT_EQ(got.size(), r.count);
         }
