@@ -11,7 +11,7 @@
 #include "import/dwgdxf/dxf_records.h"
 #include "import/dwgdxf/dxf_state.h"
 #include "import/dwgdxf/dxf_stream.h"
-#include "import/dwgdxf/dxf_symbols.h"
+#include "import/dwgdxf/symbol_blocks.h"
 #include "msg/MSG.h"
 #include "platform/plugin/wformat.h"
 #include "zarolib/matrix.h"

@@ -280,7 +280,9 @@ TEST_F(Blocks, DeepNestingAndHugeArraysStopAtTheirCaps)
 TEST_F(Blocks, SymbolReferencesNameTheirFile)
 {
     edit_config("# CREAT_SYMBOL = 0", "# CREAT_SYMBOL = 1");
-    const std::string defs = block("BOLT 1/2", ent("POINT", xyz(10, 0, 0))) + block("*U1", ent("POINT", xyz(10, 0, 0)), 0, 0, 1);
+    // An external reference: the start writes no symbol file for it.
+    const std::string defs = block("BOLT 1/2", ent("POINT", xyz(10, 0, 0)), 0, 0, 4) +
+                             block("*U1", ent("POINT", xyz(10, 0, 0)), 0, 0, 1);
     const std::string body = ent("INSERT", Groups{{2, "BOLT 1/2"}} + xyz(10, 1, 2) + Groups{{50, "90"}, {41, "2"}}) +
                              ent("INSERT", Groups{{2, "*U1"}} + xyz(10, 0, 0)) + ent("POINT", xyz(10, 3, 3));
     const std::string sym = path("syms");
