@@ -189,9 +189,10 @@ long generate(const std::string& path, double megabytes)
     return entity;
 }
 
-// One conversion in a child: its seconds and peak memory (kB) through a
-// pipe; the result of the conversion as its exit code.
-bool convert_in_child(const std::string& in, const std::string& out, double* secs, long* peak_kb, int* result)
+// One conversion in a child: its seconds, peak memory (kB) and processor
+// seconds through a pipe; the result of the conversion as its exit code.
+bool convert_in_child(const std::string& in, const std::string& out, double* secs, long* peak_kb, double* cpu,
+                      int* result)
 {
     int fd[2];
     if (pipe(fd) != 0) return false;
@@ -209,11 +210,16 @@ bool convert_in_child(const std::string& in, const std::string& out, double* sec
         rusage u;
         getrusage(RUSAGE_SELF, &u);
         const long peak = u.ru_maxrss;
-        if (write(fd[1], &s, sizeof s) != sizeof s || write(fd[1], &peak, sizeof peak) != sizeof peak) _exit(98);
+        const double cpu = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                           1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+        if (write(fd[1], &s, sizeof s) != sizeof s || write(fd[1], &peak, sizeof peak) != sizeof peak ||
+            write(fd[1], &cpu, sizeof cpu) != sizeof cpu)
+            _exit(98);
         _exit(r);
     }
     close(fd[1]);
-    const bool got = read(fd[0], secs, sizeof *secs) == sizeof *secs && read(fd[0], peak_kb, sizeof *peak_kb) == sizeof *peak_kb;
+    const bool got = read(fd[0], secs, sizeof *secs) == sizeof *secs &&
+                     read(fd[0], peak_kb, sizeof *peak_kb) == sizeof *peak_kb && read(fd[0], cpu, sizeof *cpu) == sizeof *cpu;
     close(fd[0]);
     int st = 0;
     waitpid(pid, &st, 0);
@@ -247,15 +253,16 @@ int main(int argc, char** argv)
         std::fseek(f, 0, SEEK_END);
         const double size = static_cast<double>(std::ftell(f));
         std::fclose(f);
-        double secs = 0;
+        double secs = 0, cpu = 0;
         long peak = 0;
         int result = -1;
-        if (!convert_in_child(in, out, &secs, &peak, &result) || result != 0) {
+        if (!convert_in_child(in, out, &secs, &peak, &cpu, &result) || result != 0) {
             std::fprintf(stderr, "conversion of %.0f MB failed (%d)\n", mb, result);
             ++failures;
         } else {
-            std::printf("%6.1f MB, %ld entities: %.2f s, %.1f MB/s, peak %.1f MB = %.2f x file\n", size / 1e6,
-                        entities, secs, size / 1e6 / secs, peak / 1024.0, peak * 1024.0 / size);
+            std::printf("%6.1f MB, %ld entities: %.2f s, %.1f MB/s (processor %.2f s, %.1f MB/s), peak %.1f MB = %.2f x file\n",
+                        size / 1e6, entities, secs, size / 1e6 / secs, cpu, size / 1e6 / cpu, peak / 1024.0,
+                        peak * 1024.0 / size);
         }
         std::remove(in.c_str());
         std::remove(out.c_str());

@@ -251,15 +251,19 @@ int near_point(int16_t i, double t0, const Point3d* P, double* best)
 
 bool bsp_span_near_any(int16_t i, const Point3d* P, double end, double hint, double* nearest)
 {
-    // The start values as the sums give them, tried nearest the hint first;
-    // after the first, a span that cannot reach the point ends the search.
+    // The start values as the sums give them, tried nearest the hint first
+    // (outwards from the nearest, the lower side first on a tie); after the
+    // first, a span that cannot reach the point ends the search.
     double starts[16];
     int n = 0;
     for (double t0 = 0.0; t0 < end && n < 16; t0 += CHECK_START_STEP) starts[n++] = t0;
-    std::stable_sort(starts, starts + n,
-                     [hint](double a, double b) { return std::fabs(a - hint) < std::fabs(b - hint); });
+    int below = 0;
+    while (below < n && starts[below] < hint) ++below;
+    int lo = below - 1, hi = below;
     for (int k = 0; k < n; ++k) {
-        if (near_point(i, starts[k], P, nearest)) return true;
+        const bool take_lo = hi >= n || (lo >= 0 && hint - starts[lo] <= starts[hi] - hint);
+        const double t0 = take_lo ? starts[lo--] : starts[hi++];
+        if (near_point(i, t0, P, nearest)) return true;
         if (k == 0 && !bsp_span_may_reach(i, P, nearest)) return false;
     }
     return false;
