@@ -277,6 +277,30 @@ TEST_F(DirectTest, ExportsInOneProcess)
     EXPECT_TRUE(dwgrows::same_rows({"LINE C CONTINUOUS 1 10=11.19615242,0,0 11=100,0,0"}, {d.blocks.at(name)[2]}));
 }
 
+// What drawexp exports: the protocol and the library it carries (the core
+// library, splines, messages, parameter files, the extrusion matrix), not the
+// ellipse intersections, nor the construction library, nor its toolkit.
+TEST(DrawexpExports, TheProtocolAndTheLibraryItCarries)
+{
+    const std::string path = std::string(ZARO_RUNTIME_DIR) + "/drawexp.so";
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    for (const char* op : ZARO_EX_OPERATIONS) EXPECT_NE(dlsym(h, op), nullptr) << op;
+    const char* const exported[] = {
+        "_ZN9V_ELEMENTC1Ev", "_ZN6Spline10polygoniseEP4VLSTS1_ddddd", "_Z12msg_get_texts",
+        "_Z15RP_load_sectionPKDs", "_Z10VARLST_getP6VARLSTjPv", "_Z13expvars_allocP15EXPRESSION_VARS",
+        "_Z10strjustifyPDsss", "_Z20dwg_extrusion_matrixddd", "zarotoll",
+    };
+    const char* const hidden[] = {
+        "_Z13ellipse_framePK9V_ELLIPSEPA3_d", "_Z13intersect_CElPK8V_CIRCLEPK9V_ELLIPSEP7V_POINT",
+        "_Z11bbox_EllistPFsP9V_ELEMENTPjsiEP8V_BOUNDS", "_Z7ad_savesPKcssssss",
+        "_Z13ad_initializesllllP11AdOpenTablePKcs",
+    };
+    for (const char* s : exported) EXPECT_NE(dlsym(h, s), nullptr) << s;
+    for (const char* s : hidden) EXPECT_EQ(dlsym(h, s), nullptr) << s;
+    dlclose(h);
+}
+
 TEST(TextCodes, EveryOccurrenceInOnePass)
 {
     const struct {
