@@ -73,6 +73,44 @@ V_POINT offset(const V_POINT& p, const V_VECTOR& v, double d)
     return V_POINT{p.x + d * v.x, p.y + d * v.y, p.z + d * v.z};
 }
 
+bool finite(const double* v, int n)
+{
+    for (int i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+bool finite(const V_POINT& p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Every number of the entity a drawing can hold: the host's NaN or infinity
+// would reach every reader of the file as such.
+bool finite_record(const AdEntHeader& h, const AdEntData& d)
+{
+    if (!finite(h.extrusion, 3)) return false;
+    switch (h.enttype) {
+    case AD_ENT_LINE: return finite(d.line.pt0, 3) && finite(d.line.pt1, 3);
+    case AD_ENT_POINT: return finite(d.point.pt0, 3);
+    case AD_ENT_CIRCLE: return finite(d.circle.pt0, 3) && std::isfinite(d.circle.radius);
+    case AD_ENT_ARC:
+        return finite(d.arc.pt0, 3) && std::isfinite(d.arc.radius) && std::isfinite(d.arc.stang) &&
+               std::isfinite(d.arc.endang);
+    case AD_ENT_TEXT:
+        return finite(d.text.pt0, 3) && finite(d.text.pt1, 3) && std::isfinite(d.text.height) &&
+               std::isfinite(d.text.rotang) && std::isfinite(d.text.widthfactor) && std::isfinite(d.text.oblique);
+    case AD_ENT_SOLID:
+        return finite(d.face.pt0, 3) && finite(d.face.pt1, 3) && finite(d.face.pt2, 3) && finite(d.face.pt3, 3);
+    case AD_ENT_VERTEX: return finite(d.vertex.pt0, 3);
+    case AD_ENT_DIMENSION:
+        return finite(d.dim.defpt, 3) && finite(d.dim.textmidpt, 3) && finite(d.dim.defpt2, 3) &&
+               finite(d.dim.defpt3, 3) && finite(d.dim.defpt4, 3) && finite(d.dim.arcdefpt, 3) &&
+               std::isfinite(d.dim.dimrotang);
+    default: return true;
+    }
+}
+
 // The lowest layer bit set, kNoLayerBit when none.
 int layer_number(const ZARO_ELEMENT_ATTR* attr)
 {
@@ -102,7 +140,11 @@ int16_t vertical_justification(int16_t code)
 void write_vertices(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, const std::vector<V_POINT>& pts, bool closed,
                     bool dim)
 {
-    if (pts.empty() || !dwgexp_begin_entity(x, AD_ENT_POLYLINE)) return;
+    if (pts.empty()) return;
+    // One vertex that no drawing can hold leaves the whole polyline out.
+    for (const V_POINT& p : pts)
+        if (!finite(dwgexp_scaled(x, p))) return;
+    if (!dwgexp_begin_entity(x, AD_ENT_POLYLINE)) return;
     x->data->pline.flags = static_cast<int16_t>(kPolyline3d | (closed ? kPolylineClosed : 0));
     x->data->pline.vertsfollow = 1;
     dwgexp_add_entity(x, attr, dim);
@@ -206,6 +248,7 @@ bool dwgexp_init_entity(DwgExport* x, int16_t type)
 
 void dwgexp_add_to(DwgExport* x, AdList* list)
 {
+    if (!finite_record(*x->ent, *x->data)) return;
     x->ent->handle = 0;
     ad_add_entity(x->dwg, list, x->ent, x->data);
 }
@@ -375,6 +418,25 @@ void dwgexp_write_spline(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, Spline* s,
     if (s->order < 2 || n < 2 || n < static_cast<uint32_t>(s->order) || m != n + static_cast<uint32_t>(s->order) ||
         (rational && w < n) || n > INT16_MAX || m > INT16_MAX)
         return;
+    std::vector<double>& v = x->numbers;
+    v.clear();
+    for (uint32_t i = 1; i <= m; ++i) {
+        double k = 0.0;
+        if (!VLST_get(&s->knots, i, &k) || !std::isfinite(k)) return;
+        v.push_back(k);
+    }
+    for (uint32_t i = 1; i <= n; ++i) {
+        V_POINT p;
+        if (!VLST_get(&s->cpts, i, &p)) return;
+        const V_POINT q = dwgexp_scaled(x, p);
+        if (!finite(q)) return;
+        v.insert(v.end(), {q.x, q.y, q.z});
+        if (rational) {
+            double wt = 1.0;
+            if (!VLST_get(&s->weights, i, &wt) || !std::isfinite(wt)) return;
+            v.push_back(wt);
+        }
+    }
     if (!dwgexp_begin_entity(x, AD_ENT_SPLINE)) return;
     AdSpline& d = x->data->spline;
     d.degree = static_cast<int16_t>(s->order - 1);
@@ -382,24 +444,9 @@ void dwgexp_write_spline(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, Spline* s,
     d.nknots = static_cast<int16_t>(m);
     d.nctrlpts = static_cast<int16_t>(n);
     d.nfitpts = 0;
+    // The knots, then each control point (and its weight), as gathered above.
     d.numlist = ad_numlist_create(x->dwg);
-    for (uint32_t i = 1; i <= m; ++i) {
-        double k = 0.0;
-        if (!VLST_get(&s->knots, i, &k)) return;
-        ad_numlist_append_double(x->dwg, d.numlist, k);
-    }
-    for (uint32_t i = 1; i <= n; ++i) {
-        V_POINT p;
-        if (!VLST_get(&s->cpts, i, &p)) return;
-        double q[3];
-        dwgexp_put(q, dwgexp_scaled(x, p));
-        ad_numlist_append_point(x->dwg, d.numlist, q);
-        if (rational) {
-            double wt = 1.0;
-            if (!VLST_get(&s->weights, i, &wt)) return;
-            ad_numlist_append_double(x->dwg, d.numlist, wt);
-        }
-    }
+    for (double k : v) ad_numlist_append_double(x->dwg, d.numlist, k);
     dwgexp_add_entity(x, dwgexp_chosen_attr(x, attr, dim), dim);
 }
 

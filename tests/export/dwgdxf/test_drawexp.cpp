@@ -421,3 +421,27 @@ TEST_F(DrawexpTest, ReadOnlyDirectory)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drawexp_test;
+
+// A number no drawing can hold (the host's NaN or infinity) leaves its
+// element out; the rest of the drawing is written.
+TEST_F(DrawexpTest, NonFiniteNumbersLeaveTheElementOut)
+{
+    const dwgrows::Drawing d = exported(
+        "point -nan 0 0\n"
+        "segment 0 0 0 -inf 0 0\n"
+        "circle 0 0 0 -nan 0 0 1\n"
+        "text 0 0 0 0 0 1 1 0 0 0.001 0.001 \"x\" angle=-inf\n"
+        "polyline 0 0 0 -inf 0 0 0.001 0 0\n"
+        "ellipse 0 0 0 1 0 0 0 1 0 -nan 0.001\n"
+        "aggregate 15\ndimension 1 a=-nan,0,0 b=0.001,0,0 c=1,0,0\nmember point 0.001 0 0\nend-aggregate\n"
+        "point 0.002 0 0\n");
+    EXPECT_EQ(answers("send_element"), std::vector<std::string>(7, "0"));
+    EXPECT_TRUE(dwgrows::same_rows({"POINT 0 CONTINUOUS 1 10=2,0,0"}, d.model));
+    EXPECT_TRUE(dwgrows::same_rows({"BLOCK D1", "POINT 0 CONTINUOUS 1 10=1,0,0", "ENDBLK"}, d.blocks.at("D1")));
+}
+
+}  // namespace
