@@ -99,7 +99,8 @@ uint64_t symbol_attribute_items(const char* format, std::vector<SymbolAttrItem>*
 int16_t symbol_put_letter(SymbolOut* out, char letter, uint32_t count, const void* slot);
 int16_t symbol_get_letter(SymbolIn* in, char letter, uint32_t count, void* slot);
 
-// Layer numbers of a layer set, ascending; gives how many.
+// Layer numbers of a layer set, ascending, into numbers (room for 256);
+// gives how many are written, at most 255.
 int symbol_layer_numbers(const uint8_t* layers, uint8_t* numbers);
 
 // The reading side: opens a file for reading (symbol_open with a mode other

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "zarolib/List.h"
+#include "zarolib/valloc.h"
+#include "zarolib/vectors.h"
+
 namespace symbol_bytes {
 
 struct Bytes {
@@ -139,6 +143,29 @@ inline void write_file(const std::string& path, const std::string& bytes)
     ASSERT_NE(f, nullptr) << path;
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     ASSERT_EQ(std::fclose(f), 0);
+}
+
+// Points (base + i, base - i, i / 2) and reals for the lists of elements.
+inline List<V_POINT> point_list(int n, double base)
+{
+    List<V_POINT> l;
+    for (int i = 0; i < n; ++i) l.append({base + i, base - i, 0.5 * i});
+    return l;
+}
+
+inline List<double> real_list(std::initializer_list<double> v)
+{
+    List<double> l;
+    for (double d : v) l.append(d);
+    return l;
+}
+
+// A data block of the module's allocator holding the bytes.
+inline void* block(const void* bytes, size_t n)
+{
+    void* b = v_calloc(1, static_cast<unsigned>(n), "test");
+    std::memcpy(b, bytes, n);
+    return b;
 }
 
 // Bytes shown as hex where two strings differ first, for readable failures.

@@ -5,30 +5,11 @@
 #include <cstring>
 
 #include "import/dwgdxf/symbol.h"
-#include "zarolib/valloc.h"
+#include "test_symbol_bytes.h"
 
 namespace {
 
-List<V_POINT> point_list(int n, double base)
-{
-    List<V_POINT> l;
-    for (int i = 0; i < n; ++i) l.append({base + i, base - i, 0.5 * i});
-    return l;
-}
-
-List<double> real_list(std::initializer_list<double> v)
-{
-    List<double> l;
-    for (double d : v) l.append(d);
-    return l;
-}
-
-void* block(const void* bytes, size_t n)
-{
-    void* b = v_calloc(1, static_cast<unsigned>(n), "test");
-    std::memcpy(b, bytes, n);
-    return b;
-}
+using namespace symbol_bytes;
 
 TEST(SymbolRecords, PolylinePartsTakeTheSetPointsInOrder)
 {

@@ -166,8 +166,7 @@ TEST_F(SymbolWrite, EverySimpleKindInTheFilesOrder)
         c.fill(&e.geometry);
         SymbolElementAttr a = attr_on({}, 9, static_cast<uint32_t>(c.kind));
         ASSERT_EQ(symbol_write_element(&e, &a), SYMBOL_WRITTEN) << c.kind;
-        Bytes body;
-        body.u32(a.number).u8(9).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(0);
+        Bytes body = prefix15(a.number, 9, 0, 0, 0, -1, {});
         for (double v : c.values) body.f64(v);
         ASSERT_EQ(body.size() + 5, 21 + 8 * c.values.size());
         expected += record(c.kind, body);
@@ -207,8 +206,7 @@ TEST_F(SymbolWrite, TextRecordCarriesEveryFieldAndAtMost255Characters)
         x.reserved168 = 168;  // has no place in the record
         SymbolElementAttr a = attr_on({1});
         ASSERT_EQ(symbol_write_element(&e, &a), SYMBOL_WRITTEN);
-        Bytes body;
-        body.u32(a.number).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(1).u8(1);
+        Bytes body = prefix15(a.number, 0, 0, 0, 0, -1, {1});
         body.f64s({1, 2, 3, 0, 0, 1, 1, 0, 0, 2.5, 1.75, 0.5, 0.25, 0.125, 120, 128});
         body.u16(72).u16(1).u16(3).u16(158).u16(-160).u8(152);
         const std::u16string kept = t ? t->substr(0, 255) : u"";
@@ -218,20 +216,6 @@ TEST_F(SymbolWrite, TextRecordCarriesEveryFieldAndAtMost255Characters)
     }
     const std::string got = written();
     EXPECT_EQ(got, expected) << first_difference(got, expected);
-}
-
-List<V_POINT> point_list(int n, double base)
-{
-    List<V_POINT> l;
-    for (int i = 0; i < n; ++i) l.append({base + i, base - i, 0.5 * i});
-    return l;
-}
-
-List<double> real_list(std::initializer_list<double> v)
-{
-    List<double> l;
-    for (double d : v) l.append(d);
-    return l;
 }
 
 TEST_F(SymbolWrite, SplineRecordHoldsFlagsBeforeOrderThenCountsAndLists)
@@ -249,8 +233,7 @@ TEST_F(SymbolWrite, SplineRecordHoldsFlagsBeforeOrderThenCountsAndLists)
         SymbolElementAttr a = attr_on({2});
         ASSERT_EQ(symbol_write_element(&e, &a), SYMBOL_WRITTEN);
         const int w = rational ? 4 : 0;
-        Bytes body;
-        body.u32(a.number).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(1).u8(2);
+        Bytes body = prefix15(a.number, 0, 0, 0, 0, -1, {2});
         body.u16(8).u16(4).u16(4).u16(8).u16(w);
         for (int i = 0; i < 4; ++i) body.f64s({10.0 + i, 10.0 - i, 0.5 * i});
         body.f64s({0, 0, 0, 0, 1, 1, 1, 1});
@@ -289,9 +272,9 @@ TEST_F(SymbolWrite, AllLayersWriteTheFirst255)
     SymbolElementAttr a{};
     std::memset(a.layers, 0xFF, sizeof a.layers);
     ASSERT_EQ(symbol_write_element(&e, &a), SYMBOL_WRITTEN);
-    Bytes body;
-    body.u32(a.number).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(255);
-    for (int l = 0; l < 255; ++l) body.u8(l);
+    std::vector<int> first255;
+    for (int l = 0; l < 255; ++l) first255.push_back(l);
+    Bytes body = prefix15(a.number, 0, 0, 0, 0, -1, first255);
     body.f64s({0, 0, 0});
     const std::string expected = empty_header() + record(1, body);
     const std::string got = written();
@@ -325,11 +308,8 @@ TEST_F(SymbolWrite, NumbersRunOnAcrossFilesAndRefusalsChangeNothing)
     EXPECT_EQ(c.number, 0);
     EXPECT_EQ(symbol_next_number(), first + 6);
     // The refused elements left no bytes.
-    Bytes r1;
-    r1.u32(first).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(0).f64s({0, 0, 0});
-    Bytes r2;
-    r2.u32(first + 5u).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(0).f64s({0, 0, 0});
-    EXPECT_EQ(written(), empty_header() + record(1, r1) + record(1, r2));
+    EXPECT_EQ(written(), empty_header() + record(1, prefix15(first, 0, 0, 0, 0, -1, {}).f64s({0, 0, 0})) +
+                             record(1, prefix15(first + 5u, 0, 0, 0, 0, -1, {}).f64s({0, 0, 0})));
 
     // The next file's first element takes the next number.
     const std::string second = temp_path("second.SYM");
@@ -367,17 +347,9 @@ TEST_F(SymbolWrite, NothingIsWrittenWithoutAFileOrAForm)
         SymbolElementAttr c{};
         EXPECT_EQ(symbol_write_element(&other, &c), SYMBOL_NOT_WRITTEN) << kind;
     }
-    Bytes body;
-    body.u32(b.number).u8(0).u8(0).u8(0).u8(0).u32(0).u16(-1).u8(0).u8(0).u16(0).u16(0);
+    Bytes body = prefix15(b.number, 0, 0, 0, 0, -1, {});
+    body.u16(0).u16(0);
     EXPECT_EQ(written(), empty_header() + record(20, body));
-}
-
-// A data block of the module's allocator holding the bytes.
-void* block(const void* bytes, size_t n)
-{
-    void* b = v_calloc(1, static_cast<unsigned>(n), "test");
-    std::memcpy(b, bytes, n);
-    return b;
 }
 
 SymbolAttribute attribute(const std::u16string& name, const char* format, int16_t def_value,
