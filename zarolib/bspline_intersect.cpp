@@ -23,13 +23,13 @@
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/GEOMETRY_check.h"
 #include "zarolib/bspline.h"
-#include "zarolib/bspline_pieces.h"
+#include "zarolib/bspline_bezier.h"
 #include "zarolib/numeric.h"
 #include "zarolib/valloc.h"
 
 namespace {
 
-using namespace bsp_pieces;
+using namespace bsp_bezier;
 
 constexpr int MAX_DEPTH = 100;
 // Chords nearer than this many linear tolerances may hide a touch.

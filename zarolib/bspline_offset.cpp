@@ -11,7 +11,7 @@
 
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
-#include "zarolib/bspline_pieces.h"
+#include "zarolib/bspline_bezier.h"
 #include "zarolib/numeric.h"
 #include "zarolib/valloc.h"
 
@@ -79,20 +79,20 @@ double interpolate(double start, double end, double s, double L)
 // the nearest point of those spans, kept when the point lies on the curve or
 // sees the foot square to the tangent (a foot at the edge of the spans that
 // is not square is no projection).
-bool local_foot(const bsp_pieces::SpanSource& src, int i, const V_POINT& P, double* t)
+bool local_foot(const bsp_bezier::SpanSource& src, int i, const V_POINT& P, double* t)
 {
     const int k = src.k;
     const int first = std::min(src.spans, std::max(1, i - k / 2));
     const int last = std::max(first, std::min(src.spans, i - k / 2 + k));
     double best = 1e300, bu = 0.0;
-    bsp_pieces::Bez bb;
+    bsp_bezier::Bez bb;
     V_POINT bf{};
     for (int j = first; j <= last; ++j) {
-        bsp_pieces::Bez B;
+        bsp_bezier::Bez B;
         if (!src.piece(j - 1, &B)) continue;
         V_POINT f;
         double u = 0.0;
-        const double d = bsp_pieces::piece_nearest(B, P, true, &f, &u);
+        const double d = bsp_bezier::piece_nearest(B, P, true, &f, &u);
         if (d < best) {
             best = d;
             bu = u;
@@ -105,7 +105,7 @@ bool local_foot(const bsp_pieces::SpanSource& src, int i, const V_POINT& P, doub
     if (best < zarotoll.linear) return true;
     V_POINT C;
     V_VECTOR T;
-    bsp_pieces::evaluate(bb, bu, &C, &T);
+    bsp_bezier::evaluate(bb, bu, &C, &T);
     if (real_normalise(&T) != 0) return false;
     const V_VECTOR v{P.x - bf.x, P.y - bf.y, P.z - bf.z};
     return std::fabs(real_adotb(&v, &T)) < zarotoll.linear;
@@ -121,17 +121,17 @@ constexpr double GAUSS_W[GAUSS_POINTS] = {0.1012285362903763, 0.2223810344533745
                                           0.3626837833783620, 0.3626837833783620, 0.3137066458778873,
                                           0.2223810344533745, 0.1012285362903763};
 
-double arc_length(const bsp_pieces::PieceCurve& c, double a, double b)
+double arc_length(const bsp_bezier::PieceCurve& c, double a, double b)
 {
     double L = 0.0;
-    for (const bsp_pieces::Bez& B : c.pieces) {
+    for (const bsp_bezier::Bez& B : c.pieces) {
         const double lo = std::max(a, B.a), hi = std::min(b, B.b);
         if (!(hi > lo)) continue;
         const double h = (hi - lo) / 2.0, m = (hi + lo) / 2.0;
         for (int g = 0; g < GAUSS_POINTS; ++g) {
             V_POINT C;
             V_VECTOR D;
-            bsp_pieces::evaluate(B, m + h * GAUSS_X[g], &C, &D);
+            bsp_bezier::evaluate(B, m + h * GAUSS_X[g], &C, &D);
             L += GAUSS_W[g] * h * real_modulus(&D);
         }
     }
@@ -164,7 +164,7 @@ short cpt_parameters(Spline* s, std::vector<double>* params)
 {
     for (int pass = 0; pass <= MAX_RESTARTS; ++pass) {
         params->clear();
-        bsp_pieces::SpanSource src;
+        bsp_bezier::SpanSource src;
         double start = 0.0, end = 0.0;
         if (!src.load(*s) || !s->get_knot_start_end_intervals(&start, &end)) return 0;
         const int n = static_cast<int>(src.P.size());
@@ -199,7 +199,7 @@ short cpt_parameters(Spline* s, std::vector<double>* params)
 // ratio limit or more, until none is wanted (at most MAX_REFINEMENTS passes).
 short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
 {
-    bsp_pieces::PieceCurve curve;
+    bsp_bezier::PieceCurve curve;
     if (!curve.build(*s)) return 0;
     const double L = arc_length(curve, curve.start, curve.end);
     double floor = L > 0.0 ? 1.0 / (CURVATURE_FLOOR_LENGTHS * L) : 0.0;
@@ -261,7 +261,7 @@ short curvature_refinement(Spline* s, double limit, std::vector<double>* params)
 // One call of the repair of zero normals: 1 when none is left, 0 when it
 // must be called again; -1 when the halving towards the last curved frame
 // did not reach the knot tolerance within its bound.
-short repair_zero_normals(const bsp_pieces::PieceCurve& curve, std::vector<V_FRENET_FRAME>* F)
+short repair_zero_normals(const bsp_bezier::PieceCurve& curve, std::vector<V_FRENET_FRAME>* F)
 {
     const size_t n = F->size();
     size_t first_zero = n, last_good = n;
@@ -475,7 +475,7 @@ short Spline::create_FF_List(double ratio, List<V_FRENET_FRAME>* frames, V_VECTO
     if (!cpt_parameters(this, &params)) return 0;
     if (ratio != BSP_NOT_GIVEN && !curvature_refinement(this, ratio, &params)) return 0;
     if (params.size() != static_cast<size_t>(cpt_count()) && !cpt_parameters(this, &params)) return 0;
-    bsp_pieces::PieceCurve curve;
+    bsp_bezier::PieceCurve curve;
     if (!curve.build(*this)) return 0;
     std::vector<V_FRENET_FRAME> F;
     for (double t : params) {

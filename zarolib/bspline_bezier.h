@@ -8,7 +8,7 @@
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
 
-namespace bsp_pieces {
+namespace bsp_bezier {
 
 // One polynomial piece of a spline on [a, b]: k homogeneous control points
 // (w x, w y, w z, w).
@@ -321,4 +321,4 @@ struct PieceCurve {
     }
 };
 
-}  // namespace bsp_pieces
+}  // namespace bsp_bezier
