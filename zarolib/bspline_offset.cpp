@@ -539,7 +539,11 @@ short Spline::compute_offsets(double d1, double d2, List<V_FRENET_FRAME>* frames
     }
     BS_PARAMS bp;
     get_bsp_param(&bp);
-    if (bp.closed && !varying && P.size() > 1) {
+    if (is_periodic()) {
+        // The repeated control points stay copies of the first ones.
+        const size_t k = static_cast<size_t>(order);
+        for (size_t j = 0; j + 1 < k && j + k - 1 < P.size(); ++j) P[P.size() - (k - 1) + j] = P[j];
+    } else if (bp.closed && !varying && P.size() > 1) {
         const V_POINT a = P.front(), b = P.back();
         P.front() = P.back() = {(a.x + b.x) / 2.0, (a.y + b.y) / 2.0, (a.z + b.z) / 2.0};
     }

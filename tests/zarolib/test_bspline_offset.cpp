@@ -241,6 +241,48 @@ TEST_F(OffsetTest, FreeFormCubicsStayWithinTheMeasuredTolerance)
     }
 }
 
+TEST_F(OffsetTest, ClosedLoops)
+{
+    // A periodic loop: the insertions of the refinement return it clamped,
+    // closed, within 5e-3 of the distance (measured 3.5e-3 at 1.2).
+    std::vector<V_POINT> P;
+    for (int i = 0; i < 7; ++i) {
+        const double a = 2 * V_PI * i / 7;
+        P.push_back({(3 + 0.5 * std::cos(2 * a)) * std::cos(a), (3 + 0.5 * std::cos(2 * a)) * std::sin(a), 0});
+    }
+    VLST l = point_list(P);
+    BS_PARAMS bp{3, 1, 1, 0, 0, 0, 0};
+    Spline s;
+    ASSERT_EQ(s.create_spline_by_cpts(&l, &bp), 1);
+    VLST_free(&l);
+    const Curve original = to_curve(s);
+    V_VECTOR z{0, 0, 1};
+    Spline a, b;
+    ASSERT_EQ(s.offset(0.2, 0.2, 0, 0, 1.2, &z, &a, &b), 3);
+    for (Spline* r : {&a, &b}) {
+        const std::vector<V_POINT> Q = points_of(*r);
+        EXPECT_EQ(dist(Q.front(), Q.back()), 0.0);
+        EXPECT_LT(worst_deviation(*r, Dense(original), 0.2, 0.2), 5e-3 * 0.2);
+    }
+    // Offsetting a periodic spline keeps its repeated control points copies
+    // of the first ones (no averaging of the first and the last).
+    Spline p = make({4, {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 2, 0}},
+                     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {}, BSP_PERIODIC});
+    List<V_FRENET_FRAME> frames(10);
+    for (int i = 0; i < 7; ++i) {
+        V_FRENET_FRAME f{};
+        f.point = points_of(p)[static_cast<size_t>(i)];
+        f.normal = {0, 0, 1};
+        frames.append(f);
+    }
+    Spline r;
+    ASSERT_EQ(p.compute_offsets(1, 1, &frames, nullptr, &r), 1);
+    const std::vector<V_POINT> Q = points_of(r);
+    for (size_t j = 0; j < 3; ++j) EXPECT_EQ(dist(Q[4 + j], Q[j]), 0.0);
+    EXPECT_EQ(dist(Q[0], {0, 0, 1}), 0.0);
+    EXPECT_EQ(dist(Q[6], {2, 2, 1}), 0.0);
+}
+
 TEST_F(OffsetTest, CurvatureRefinementIsScaleFree)
 {
     // The same curve at two scales gets the same knots; the ratio limit
