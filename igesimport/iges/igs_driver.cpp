@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "igesimport/iges/igs_annot.h"
 #include "igesimport/iges/igs_index.h"
 #include "igesimport/iges/igs_matrix.h"
 #include "igesimport/iges/igs_pass1.h"
@@ -77,37 +78,38 @@ constexpr int32_t ANY_LO = INT32_MIN;
 constexpr int32_t ANY_HI = INT32_MAX;
 
 // Every (type, forms) that a pass handles. Converters of the geometry
-// conversion, the annotations and the views register themselves.
+// conversion register themselves; an annotation row names the converter
+// of its members and the kind of its Dimension.
 const IgsDispatchRow kRows[] = {
     {IGS_PASS_CURVES, 100, ANY_LO, ANY_HI, 63, false, false, pass1_arc},
     {IGS_PASS_CURVES, 104, ANY_LO, ANY_HI, 66, false, false, nullptr},
     {IGS_PASS_CURVES, T_COPIOUS, ANY_LO, IGS_COPIOUS_LAST_CURVE_FORM, 70, false, false,
      pass1_copious},
-    {IGS_PASS_CURVES, T_COPIOUS, 20, 21, 88, true, false, nullptr},
+    {IGS_PASS_CURVES, T_COPIOUS, 20, 21, 88, true, false, nullptr, centre_line, IGS_DIM_GENERAL},
     {IGS_PASS_CURVES, T_COPIOUS, 22, ANY_HI, M_NONE, true, true, nullptr},
     {IGS_PASS_CURVES, 110, ANY_LO, ANY_HI, 62, false, false, pass1_line},
     {IGS_PASS_CURVES, 112, ANY_LO, ANY_HI, 67, false, false, nullptr},
     {IGS_PASS_CURVES, 116, ANY_LO, ANY_HI, 61, false, false, pass1_point},
     {IGS_PASS_CURVES, 126, ANY_LO, ANY_HI, 69, false, false, pass1_bspline},
     {IGS_PASS_CURVES, 130, ANY_LO, ANY_HI, 69, false, false, nullptr},
-    {IGS_PASS_CURVES, 202, ANY_LO, ANY_HI, 86, true, false, nullptr},
-    {IGS_PASS_CURVES, 206, ANY_LO, ANY_HI, 89, true, false, nullptr},
+    {IGS_PASS_CURVES, 202, ANY_LO, ANY_HI, 86, true, false, nullptr, angular_dimension, IGS_DIM_ANGULAR},
+    {IGS_PASS_CURVES, 206, ANY_LO, ANY_HI, 89, true, false, nullptr, diameter_dimension, IGS_DIM_GENERAL},
     {IGS_PASS_CURVES, 208, ANY_LO, ANY_HI, 90, true, true, nullptr},
-    {IGS_PASS_CURVES, 210, ANY_LO, ANY_HI, 91, true, false, nullptr},
-    {IGS_PASS_CURVES, T_GENERAL_NOTE, ANY_LO, ANY_HI, 92, true, false, nullptr},
+    {IGS_PASS_CURVES, 210, ANY_LO, ANY_HI, 91, true, false, nullptr, label_dimension, IGS_DIM_GENERAL},
+    {IGS_PASS_CURVES, T_GENERAL_NOTE, ANY_LO, ANY_HI, 92, true, false, nullptr, note_dimension, IGS_DIM_NOTE},
     {IGS_PASS_CURVES, 213, ANY_LO, ANY_HI, 92, true, true, nullptr},
-    {IGS_PASS_CURVES, T_LEADER, ANY_LO, ANY_HI, 93, true, false, nullptr},
-    {IGS_PASS_CURVES, 216, ANY_LO, ANY_HI, 94, true, false, nullptr},
-    {IGS_PASS_CURVES, 218, ANY_LO, ANY_HI, 95, true, false, nullptr},
-    {IGS_PASS_CURVES, 220, ANY_LO, ANY_HI, 96, true, false, nullptr},
-    {IGS_PASS_CURVES, 222, ANY_LO, ANY_HI, 97, true, false, nullptr},
-    {IGS_PASS_CURVES, 228, ANY_LO, ANY_HI, 98, true, false, nullptr},
+    {IGS_PASS_CURVES, T_LEADER, ANY_LO, ANY_HI, 93, true, false, nullptr, leader_dimension, IGS_DIM_GENERAL},
+    {IGS_PASS_CURVES, 216, ANY_LO, ANY_HI, 94, true, false, nullptr, linear_dimension, IGS_DIM_LINEAR},
+    {IGS_PASS_CURVES, 218, ANY_LO, ANY_HI, 95, true, false, nullptr, ordinate_dimension, IGS_DIM_LINEAR},
+    {IGS_PASS_CURVES, 220, ANY_LO, ANY_HI, 96, true, false, nullptr, point_dimension, IGS_DIM_GENERAL},
+    {IGS_PASS_CURVES, 222, ANY_LO, ANY_HI, 97, true, false, nullptr, radius_dimension, IGS_DIM_RADIUS},
+    {IGS_PASS_CURVES, 228, ANY_LO, ANY_HI, 98, true, false, nullptr, symbol_dimension, IGS_DIM_GENERAL},
     {IGS_PASS_CURVES, IGS_BSPLINE_SPLIT, ANY_LO, ANY_HI, M_NONE, false, false,
      pass1_split_curve},
     {IGS_PASS_CURVES, IGS_POINTS_SPLIT, ANY_LO, ANY_HI, M_NONE, false, false,
      pass1_split_points},
     {IGS_PASS_CURVES, IGS_POINTS_CURVE, ANY_LO, ANY_HI, 64, false, false, pass1_points_curve},
-    {IGS_PASS_NOTES, T_GENERAL_NOTE, ANY_LO, ANY_HI, 99, true, false, nullptr},
+    {IGS_PASS_NOTES, T_GENERAL_NOTE, ANY_LO, ANY_HI, 99, true, false, nullptr, note_dimension, IGS_DIM_NOTE},
     {IGS_PASS_SURFACES, 108, ANY_LO, ANY_HI, 77, false, false, nullptr},
     {IGS_PASS_SURFACES, 114, ANY_LO, ANY_HI, 71, false, false, nullptr},
     {IGS_PASS_SURFACES, 118, ANY_LO, ANY_HI, 75, false, false, nullptr},
@@ -356,11 +358,14 @@ void run_pass(int pass, std::unordered_set<const IgesEntity*>* counted)
         else
             igs_curve_progress(&prep, row->status_message);
         if (row->nothing) continue;
-        if (!row->fn) {
+        if (!row->fn && !row->members) {
             count_unconverted(e, counted);
             continue;
         }
-        if (row->fn(&prep) == IGS_NOT_CONVERTED) {
+        const int made = row->members
+                             ? igs_annotation_dimension(&prep, row->dimension_kind, row->members)
+                             : row->fn(&prep);
+        if (made == IGS_NOT_CONVERTED) {
             count_unconverted(e, counted);
             continue;
         }
@@ -468,7 +473,7 @@ int igs_dispatch_register(int pass, int32_t type, int32_t form, IgsConverterFn f
 {
     ensure_rows();
     IgsDispatchRow* row = const_cast<IgsDispatchRow*>(igs_dispatch_find(pass, type, form));
-    if (!row || !fn || row->fn || row->nothing) return -1;
+    if (!row || !fn || row->fn || row->members || row->nothing) return -1;
     row->fn = fn;
     return 0;
 }

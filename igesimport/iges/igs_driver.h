@@ -86,10 +86,16 @@ constexpr int32_t IGS_ANY_FORM = -1;
 
 constexpr int IGS_PASS_NOTES = 2;
 
+// The converter of an annotation row: it fills the member list of its
+// annotation, from which the driver makes one Dimension of the row's kind.
+struct IgsMembers;
+typedef int (*IgsAnnotationFn)(IgsPrepared* prep, IgsMembers* members);
+
 // The dispatch tables: every (type, forms) that a pass handles, its status
 // text (-1 none), whether it is an annotation (run only with the Dimensions
 // option), whether it makes nothing by design, and its converter (null:
-// not part of this build, the entity is counted as left unconverted).
+// not part of this build, the entity is counted as left unconverted). An
+// annotation row with a member converter makes a Dimension of its kind.
 struct IgsDispatchRow {
     int pass;
     int32_t type;
@@ -98,6 +104,8 @@ struct IgsDispatchRow {
     bool annotation;
     bool nothing;
     IgsConverterFn fn;
+    IgsAnnotationFn members = nullptr;
+    uint8_t dimension_kind = 0;
 };
 
 // Sets the converter of the row that takes (type, form) in a pass. 0 done;

@@ -59,6 +59,7 @@ struct IgesEntity {
     double* second;           // owned ParamList attached during conversion
     char* label;              // owned, trailing blanks cut; null when empty
     int32_t first_text;       // index of the entity's first string in the text table
+    int32_t text_count;       // its strings there, from first_text on
     uint32_t damage;          // IGS_DAMAGE_* bits: what the file lacked; 0 when whole
     IgesEntity* next;
 };

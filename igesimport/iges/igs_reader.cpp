@@ -344,7 +344,12 @@ void flush_params(PendingParams& pp) {
         ++p;
     }
     igs_parse_notes = 0;
+    const int32_t strings_before = tableau_text_global.count;
     const double* v = igs_parse_parameters(p, end);
+    // The entity's strings are those that follow its first index without a
+    // gap; a later run of records after other entities' strings adds none.
+    if (e->first_text + e->text_count == strings_before)
+        e->text_count += tableau_text_global.count - strings_before;
     if (igs_parse_notes & IGS_NOTE_TERMINATED) st.terminated = true;
     if (igs_parse_notes & IGS_NOTE_SHORT_STRING)
         igs_trace("IGES DE %d: a string runs past the parameter data", e->seq);

@@ -71,14 +71,15 @@ TEST_F(Driver, BlankedLineFollowsTheUnvisibleOption)
 
 TEST_F(Driver, UnconvertedEntitiesAreListedNotFaked)
 {
-    // Notes (with Dimensions), planes (with Surfaces) and parametric splines
-    // have no converter in this build: listed, nothing made for them.
+    // Planes (with Surfaces) and parametric splines have no converter in
+    // this build: listed, nothing made for them. The note is a Dimension.
     std::string doc = convert("all_on");
     EXPECT_TRUE(has(doc, "Entities left unconverted"));
     EXPECT_TRUE(has(doc, "112                 1         Parametric spline curve\n"));
     EXPECT_TRUE(has(doc, "108                 1         Plane\n"));
-    EXPECT_TRUE(has(doc, "212                 1         General note\n"));
-    EXPECT_EQ(igs_unconverted_count, 3);
+    EXPECT_FALSE(has(doc.substr(doc.find("Entities left unconverted")), "General note\n"));
+    EXPECT_TRUE(has(doc, "Dimensions          1         0         1\n"));
+    EXPECT_EQ(igs_unconverted_count, 2);
     EXPECT_FALSE(has(doc, "Curve splines"));
     EXPECT_FALSE(has(doc, "Profiles"));   // the 106 without points made nothing
 
@@ -87,6 +88,7 @@ TEST_F(Driver, UnconvertedEntitiesAreListedNotFaked)
     import_options.surfaces = 0;
     doc = convert("all_off");
     EXPECT_EQ(igs_unconverted_count, 1);
+    EXPECT_FALSE(has(doc, "Dimensions"));
     EXPECT_TRUE(has(doc, "112                 1         Parametric spline curve\n"));
 }
 
@@ -95,6 +97,7 @@ TEST_F(Driver, DispatchRegistryRefusesDuplicates)
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 110, 0, note_spline), -1);   // built in
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 124, 0, note_spline), -1);   // no such row
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 208, 0, note_spline), -1);   // nothing by design
+    EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 214, 0, note_spline), -1);   // an annotation
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 112, 0, note_spline), 0);
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 112, 3, note_spline), -1);   // duplicate
     const IgsDispatchRow* row = igs_dispatch_find(IGS_PASS_CURVES, 106, 12);
@@ -110,7 +113,7 @@ TEST_F(Driver, DispatchRegistryRefusesDuplicates)
     g_noted = 0;
     convert("registered");
     EXPECT_EQ(g_noted, 1);
-    EXPECT_EQ(igs_unconverted_count, 2);
+    EXPECT_EQ(igs_unconverted_count, 1);
     igs_dispatch_reset();
     EXPECT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 112, 0, note_spline), 0);
 }
@@ -119,17 +122,19 @@ TEST_F(Driver, DependentLeadersWaitForTheirDimensions)
 {
     // Of two leaders only the independent one (subordinate switch 0) is
     // taken by pass 1; the dependent one (01) belongs to a dimension.
-    ASSERT_EQ(igs_dispatch_register(IGS_PASS_CURVES, 214, 0, note_spline), 0);
     const std::string out = ::testing::TempDir() + "/leaders.wkf";
     const struct {
         int16_t dimensions;
-        int calls;
-    } cases[] = {{1, 1}, {0, 0}};
+        const char* line;
+    } cases[] = {{1, "Dimensions          1         0         1\n"}, {0, nullptr}};
     for (const auto& c : cases) {
         import_options.dimensions = c.dimensions;
-        g_noted = 0;
         EXPECT_EQ(igs_convert_file((kData + "leaders.igs").c_str(), out.c_str()), 0);
-        EXPECT_EQ(g_noted, c.calls) << c.dimensions;
+        const std::string doc = read_file(::testing::TempDir() + "/leaders.doc");
+        if (c.line)
+            EXPECT_TRUE(has(doc, c.line)) << doc;
+        else
+            EXPECT_FALSE(has(doc, "Dimensions")) << doc;
         EXPECT_EQ(igs_unconverted_count, 0) << c.dimensions;
     }
 }
