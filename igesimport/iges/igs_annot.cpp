@@ -1,6 +1,7 @@
 #include "igesimport/iges/igs_annot.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +53,15 @@ double value(const IgesEntity* e, int32_t i)
 bool finite(const Point3d& p)
 {
     return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// Whether a member reaching `extent` around p keeps the Dimension's box,
+// which is made of floats, finite.
+bool box_fits(const Point3d& p, double extent)
+{
+    const double most = FLT_MAX - std::fabs(extent);
+    return finite(p) && std::isfinite(extent) && std::fabs(p.x) <= most &&
+           std::fabs(p.y) <= most && std::fabs(p.z) <= most;
 }
 
 // The entity that value i names; null for 0 or a number naming none.
@@ -115,7 +125,7 @@ bool refuse_not_finite(IgsMembers* m)
 bool add_segment(IgsMembers* m, const Point3d& a, const Point3d& b)
 {
     if (m->failed) return false;
-    if (!finite(a) || !finite(b)) return refuse_not_finite(m);
+    if (!box_fits(a, 0.0) || !box_fits(b, 0.0)) return refuse_not_finite(m);
     const int32_t row = db_Create_Segment_Tmp(a.x, a.y, a.z, b.x, b.y, b.z, &m->line_header);
     if (row < 0) {
         m->failed = true;
@@ -286,8 +296,10 @@ int note_to_texts(IgesEntity* note, IgsMembers* m, const double* matrix)
         Point3d dir = {std::cos(a), std::sin(a), 0.0}, up = {-std::sin(a), std::cos(a), 0.0};
         const Point3d origin =
             to_model(f, {value(note, at + XS), value(note, at + YS), value(note, at + ZS)});
-        if (!direction_to_model(f, &dir) || !direction_to_model(f, &up) || !finite(origin) ||
-            !std::isfinite(size)) {
+        // The text's box reaches its length times the size along the
+        // direction and the size along the up vector.
+        const double reach = (static_cast<double>(text.size()) + 1.0) * size;
+        if (!direction_to_model(f, &dir) || !direction_to_model(f, &up) || !box_fits(origin, reach)) {
             refuse_not_finite(m);
             break;
         }
@@ -426,7 +438,7 @@ int angular_dimension(IgsPrepared* prep, IgsMembers* m)
         const double a2 = angle_2d(vv.x, vv.y, pv.x, pv.y);
         const double cross = (hv.x - vv.x) * (pv.y - vv.y) - (hv.y - vv.y) * (pv.x - vv.x);
         if (cross < 0.0) r = -r;
-        if (!finite(v) || !std::isfinite(r) || !std::isfinite(a1) || !std::isfinite(a2)) {
+        if (!box_fits(v, r) || !std::isfinite(a1) || !std::isfinite(a2)) {
             refuse_not_finite(m);
             break;
         }
