@@ -350,8 +350,21 @@ TEST_F(Annot, NotePlacedInItsViewInDrawingMode)
 TEST_F(Annot, AnnotationsBeyondOneDimensionRecordAreSkippedAndCounted)
 {
     // A leader of N points has N + 2 members. The largest Dimension the
-    // model file holds is 65535 bytes: 149 + 6 per member, 10897 members.
+    // model file holds is 65535 bytes: 149 + 6 per member, 10897 members;
+    // the writer itself takes that many and refuses one more.
     ASSERT_EQ(IGS_DIM_MAX_MEMBERS, 10897);
+    for (int extra : {0, 1}) {
+        db_Init_Tables();
+        const int32_t seg = db_Create_Segment_Tmp(0, 0, 0, 1, 0, 0, nullptr);
+        const std::vector<ElementRef> refs(IGS_DIM_MAX_MEMBERS + extra, ElementRef{DB_SEGMENT, seg});
+        ASSERT_GE(db_Create_Dimension_Tmp(IGS_DIM_GENERAL, 1, uint16_t(refs.size()), refs.data(),
+                                          nullptr, nullptr, nullptr, nullptr, 0, nullptr),
+                  0);
+        db_Confirm_All_Tmp();
+        const std::string out = ::testing::TempDir() + "/dimension_record.wkf";
+        EXPECT_EQ(wkf_write_file(out.c_str(), 0), extra ? WKF_ERR_WRITE : WKF_OK) << extra;
+        if (fdescr) db_Free_Tables();
+    }
     auto leader = [](int n) {
         std::string p = "214," + std::to_string(n) + ",1.,1.,0.,0.,0.";
         for (int k = 1; k <= n; ++k) p += "," + std::to_string(k) + ".,0.";
