@@ -347,6 +347,14 @@ TEST_F(SymbolWrite, NothingIsWrittenWithoutAFileOrAForm)
         SymbolElementAttr c{};
         EXPECT_EQ(symbol_write_element(&other, &c), SYMBOL_NOT_WRITTEN) << kind;
     }
+    // A count that the record's 16 bits cannot hold is refused, not wrapped.
+    const List<V_POINT> many = point_list(32768, 0);
+    SymbolElement too_long;
+    too_long.kind = SYMBOL_KIND_POLYLINE;
+    ASSERT_EQ(too_long.polyline.create(&many, 0), 1);
+    SymbolElementAttr d{};
+    EXPECT_EQ(symbol_write_element(&too_long, &d), SYMBOL_NOT_WRITTEN);
+    EXPECT_EQ(d.number, 0);
     Bytes body = prefix15(b.number, 0, 0, 0, 0, -1, {});
     body.u16(0).u16(0);
     EXPECT_EQ(written(), empty_header() + record(20, body));
