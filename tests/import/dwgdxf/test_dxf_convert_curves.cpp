@@ -61,6 +61,11 @@ TEST_F(Curves, CirclesAndArcsLieInTheirObjectCoordinates)
         // Off +Z by less than the tolerance: no extrusion.
         {"circle nearly +Z", ent("CIRCLE", xyz(10, 3, 4, 5) + Groups{{40, "2"}} + extrusion(1e-9, 0, 1)),
          "get_element 1 #0 " + on0(4) + " | circle centre=(0.003,0.004,0.005) r=0.002 normal=(0,0,1)\n"},
+        // No direction is the default; a long one counts at unit length.
+        {"circle of no extrusion", ent("CIRCLE", xyz(10, 3, 4, 5) + Groups{{40, "2"}} + extrusion(0, 0, 0)),
+         "get_element 1 #0 " + on0(4) + " | circle centre=(0.003,0.004,0.005) r=0.002 normal=(0,0,1)\n"},
+        {"circle of -2Z", ent("CIRCLE", xyz(10, 3, 4, 5) + Groups{{40, "2"}} + extrusion(0, 0, -2)),
+         "get_element 1 #0 " + on0(4) + " | circle centre=(-0.003,0.004,-0.005) r=0.002 normal=(0,0,-1)\n"},
         {"circle of radius 0", ent("CIRCLE", xyz(10, 3, 4, 5) + Groups{{40, "0"}}), "get_element 10 #0\n"},
         {"quarter arc", ent("ARC", quarter),
          "get_element 1 #0 " + on0(5) +
