@@ -204,6 +204,13 @@ TEST_F(Blocks, InsertionsPlaceTheirBlocks)
         {"scaled circle", ent("INSERT", Groups{{2, "C"}} + xyz(10, 5, 0) + Groups{{41, "3"}, {42, "3"}, {43, "3"}}),
          block("C", ent("CIRCLE", xyz(10, 1, 0) + Groups{{40, "1"}})),
          "get_element 6 #1 " + on0(4) + " | circle centre=(0.008,0,0) r=0.003 normal=(0,0,1)\n"},
+        // A polyface mesh in a block: its edges as segments.
+        {"mesh inside",
+         ent("INSERT", Groups{{2, "M"}} + xyz(10, 0, 0)),
+         block("M", pline(64, vertex(0, 0, 0, 192) + vertex(1, 0, 0, 192) +
+                                  ent("VERTEX", xyz(10, 0, 0) + Groups{{70, "128"}, {71, "1"}, {72, "2"}, {73, "0"}}),
+                          Groups{{71, "2"}, {72, "1"}})),
+         "get_element 6 #1 " + on0(2) + " | segm (0,0,0) (0.001,0,0)\n"},
         // A spline and a dimension inside a block move with the insertion.
         {"spline and dimension inside",
          ent("INSERT", Groups{{2, "A"}} + xyz(10, 100, 0)),
@@ -222,6 +229,24 @@ TEST_F(Blocks, InsertionsPlaceTheirBlocks)
         EXPECT_EQ(members_after(r.out, "get_element 5 #0 " + on0(11)), c.members) << r.out;
         EXPECT_NE(report().find("Insertions:  1\n"), std::string::npos);
     }
+}
+
+TEST_F(Blocks, AFitPointSplinesEndTangentTurnsWithItsInsertion)
+{
+    // Through (0,0), (10,0), (20,0) leaving along +y; turned a quarter, it
+    // leaves along -x: its second control point lies on that side.
+    const std::string b = block("S", ent("SPLINE", Groups{{70, "0"}, {71, "3"}, {72, "0"}, {73, "0"}, {74, "3"}} +
+                                                       xyz(12, 0, 1) + xyz(11, 0, 0) + xyz(11, 10, 0) + xyz(11, 20, 0)));
+    const HostResult r = run(ent("INSERT", Groups{{2, "S"}} + xyz(10, 0, 0) + Groups{{50, "90"}}), b);
+    const std::string members = members_after(r.out, "get_element 5 #0");
+    const size_t at = members.find("cpts=[");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    double x0, y0, z0, x1, y1, z1;
+    ASSERT_EQ(std::sscanf(members.c_str() + at, "cpts=[(%lf,%lf,%lf) (%lf,%lf,%lf)", &x0, &y0, &z0, &x1, &y1, &z1), 6);
+    EXPECT_EQ(x0, 0.0);
+    EXPECT_EQ(y0, 0.0);
+    EXPECT_LT(x1, 0.0);
+    EXPECT_NEAR(y1, 0.0, 1e-12);
 }
 
 TEST_F(Blocks, ByblockTakesTheInsertionsColourAndLineType)

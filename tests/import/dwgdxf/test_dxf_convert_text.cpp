@@ -91,6 +91,15 @@ TEST_F(Texts, ArePlacedByTheirAlignment)
     }
 }
 
+TEST_F(Texts, AWidthRatioOfNoneGivesTheHeight)
+{
+    edit_config("# TEXT_WIDTH_RATIO = 1.0", "# TEXT_WIDTH_RATIO = 0");
+    host_write_file(path("d.dxf"), r12(text_groups("A", xyz(10, 0, 0) + Groups{{41, "0"}})));
+    const HostResult r = import(path("d.dxf"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" height=0.002 width=0.002 "), std::string::npos) << r.out;
+}
+
 TEST_F(Texts, TurnAndMirrorWithTheirInsertion)
 {
     const std::string b = block("B", text_groups("A", xyz(10, 10, 0) + Groups{{40, "2"}}));
@@ -125,6 +134,7 @@ TEST_F(Texts, AttributesFollowTheirInsertionAndHiddenOnesAreNotDelivered)
         ent("ATTRIB", xyz(10, 1, 2) + Groups{{40, "2"}, {1, "V1"}, {2, "TAG"}, {70, "0"}}) +
         ent("ATTRIB", xyz(10, 1, 2) + Groups{{40, "2"}, {1, "HIDDEN"}, {2, "TAG2"}, {70, "1"}}) +
         ent("ATTRIB", xyz(10, 0, 0) + xyz(11, 5, 6) + Groups{{40, "2"}, {1, ""}, {2, "TAG3"}, {70, "0"}, {72, "1"}, {74, "2"}}) +
+        ent("ATTRIB", xyz(10, 1, 2, 3) + Groups{{40, "2"}, {1, "Z"}, {2, "TAG4"}, {70, "0"}} + extrusion(0, 0, -1)) +
         seqend();
     host_write_file(path("d.dxf"), r12(attribs, block("B", "")));
     const HostResult r = import(path("d.dxf"), {"--report", path("r.txt")});
@@ -137,9 +147,13 @@ TEST_F(Texts, AttributesFollowTheirInsertionAndHiddenOnesAreNotDelivered)
                                     "get_element 10 #2\n"
                                     "get_element 1 #3 " + on0(14) + " | text at=(0.005,0.006,0)" + t +
                                         " halign=1 valign=2 \" \"\n"
-                                    "get_element 10 #4\n"
-                                    "get_element 8 #5\n");
-    EXPECT_NE(host_read_file(path("r.txt")).find("Texts and attributes:  2\n"), std::string::npos);
+                                    // In its own coordinates, like a text.
+                                    "get_element 1 #4 " + on0(14) + " | text at=(-0.001,0.002,-0.003) normal=(0,0,-1) "
+                                        "dir=(-1,0,0) style=0 height=0.002 width=0.002 angle=0 angle2=0 oblique=0 "
+                                        "halign=0 valign=1 \"Z\"\n"
+                                    "get_element 10 #5\n"
+                                    "get_element 8 #6\n");
+    EXPECT_NE(host_read_file(path("r.txt")).find("Texts and attributes:  3\n"), std::string::npos);
 }
 
 }  // namespace
