@@ -104,7 +104,6 @@ void dwgexp_free(DwgExport* x)
     x->running = false;
     x->cfg_error_unreported = false;
     x->path.clear();
-    x->have_path = false;
     x->wide.clear();
     x->wide.shrink_to_fit();
     x->narrow.clear();

@@ -1,7 +1,7 @@
 // The export's start: tolerances, units, messages, configuration, the
 // toolkit, a new drawing with its header and the four line types.
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -66,10 +66,11 @@ bool number_key(const char16_t* key, double* value)
         if (*p > 0x7F) return false;
         s += static_cast<char>(*p);
     }
-    if (s.empty()) return false;
-    char* stop = nullptr;
-    const double v = std::strtod(s.c_str(), &stop);
-    if (stop == s.c_str() || *stop != '\0' || !std::isfinite(v)) return false;
+    // Whatever the host process's locale, a point is the decimal separator.
+    double v = 0.0;
+    const char* end = s.data() + s.size();
+    const std::from_chars_result r = std::from_chars(s.data(), end, v);
+    if (s.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }
@@ -220,8 +221,7 @@ int16_t dwgexp_start(DwgExport* x, const ZARO_PARAMS* params, ZARO_EXPORT_INFO* 
     dwgexp_read_config(x, plugin_dir.c_str());
     x->cfg_error_unreported = x->error != DWGEXP_NO_ERROR;
 
-    x->have_path = params->drawing != nullptr;
-    if (!x->have_path) return fail(x, DWGEXP_ERR_TOOLKIT);
+    if (!params->drawing) return fail(x, DWGEXP_ERR_TOOLKIT);
     x->path = dwgexp_host_text(params->drawing);
 
     // The toolkit's data file beside the plug-in; a directory that does not

@@ -70,7 +70,6 @@ struct DwgExport {
     double dist_txt_dimension = DWGEXP_DIST_TXT_DIMENSION;
     int16_t num_decimals = DWGEXP_NUM_DECIMALS;
     std::u16string path;
-    bool have_path = false;
 
     // The drawing and the work records every writer fills in turn.
     AdDwg dwg = 0;
