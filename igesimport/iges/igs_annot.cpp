@@ -33,6 +33,11 @@ constexpr int32_t LEADER_FIRST = 7;
 // Values of a 106 witness or centre line: N, ZT, then N points (x, y).
 constexpr int32_t LINE_COUNT = 2, LINE_ZT = 3, LINE_FIRST = 4;
 
+// Values of a 202 angular dimension besides its note and witness lines:
+// the vertex, the radius and the two leaders.
+constexpr int32_t ANGULAR_VX = 4, ANGULAR_VY = 5, ANGULAR_RADIUS = 6;
+constexpr int32_t ANGULAR_LEADERS[] = {7, 8};
+
 // A font character and the code it becomes.
 struct FontChar {
     unsigned char from, to;
@@ -410,12 +415,12 @@ int angular_dimension(IgsPrepared* prep, IgsMembers* m)
     note_part(prep, 1, m);
     witness_part(prep, 2, m);
     witness_part(prep, 3, m);
-    const double radius = value(e, 6);
+    const double radius = value(e, ANGULAR_RADIUS);
     const Frame dim = frame_of(e, nullptr);
-    for (int32_t i : {7, 8}) {
+    for (int32_t i : ANGULAR_LEADERS) {
         Point3d h, p;
         if (m->failed || !angular_leader(named(e, i), m, prep->matrix, &h, &p)) continue;
-        Point3d v = {value(e, 4), value(e, 5), h.z};
+        Point3d v = {value(e, ANGULAR_VX), value(e, ANGULAR_VY), h.z};
         // The angles and the turn are those of the arc's own plane, or of
         // the drawing once the dimension is placed.
         Point3d hv = h, pv = p, vv = v;

@@ -15,11 +15,9 @@
 
 // IGES types of the annotations and their parts.
 constexpr int32_t IGS_TYPE_COPIOUS = 106;
-constexpr int32_t IGS_TYPE_ANGULAR = 202;
 constexpr int32_t IGS_TYPE_NOTE = 212;
 constexpr int32_t IGS_TYPE_NEW_NOTE = 213;
 constexpr int32_t IGS_TYPE_LEADER = 214;
-constexpr int32_t IGS_FORM_WITNESS_LINE = 40;
 
 // Dimension kinds of the dispatch rows.
 constexpr uint8_t IGS_DIM_LINEAR = 2;

@@ -63,8 +63,8 @@ const std::vector<Member> kLeaderRightSegs = {
     {'S', {0, 0, 0, 2, 1, 0}}, {'S', {0, 0, 0, 2, -1, 0}}, {'S', {0, 0, 0, 4, 0, 0}}};
 // Witness lines (106 form 40): (0, 0)-(6, 0); and (0, 0), (0, 0), (0, 6),
 // whose first pair coincides and gives nothing.
-const Ent kWitnessA = dep(106, "106,1,2,0.,0.,0.,6.,0.;", IGS_FORM_WITNESS_LINE);
-const Ent kWitnessB = dep(106, "106,1,3,0.,0.,0.,0.,0.,0.,6.;", IGS_FORM_WITNESS_LINE);
+const Ent kWitnessA = dep(106, "106,1,2,0.,0.,0.,6.,0.;", 40);
+const Ent kWitnessB = dep(106, "106,1,3,0.,0.,0.,0.,0.,0.,6.;", 40);
 const Member kWitnessASeg = {'S', {0, 0, 0, 6, 0, 0}};
 const Member kWitnessBSeg = {'S', {0, 0, 0, 0, 6, 0}};
 // A 124 moving by (1, 2, 3).
