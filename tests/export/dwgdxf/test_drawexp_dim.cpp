@@ -225,3 +225,20 @@ TEST_F(DrawexpTest, Release12DimensionsBeyondTheBlockTable)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace drawexp_test;
+
+// A block that got no header keeps its name; the next dimension takes the next.
+TEST_F(DrawexpTest, ABlockNameTakenIsPassedOver)
+{
+    const dwgrows::Drawing d = exported(
+        "aggregate 15\nmember point 0 0 0\nend-aggregate\n"
+        "aggregate 15\ndimension 1 a=0,0,0 b=0.01,0,0 c=1,0,0\nmember point 0.001 0 0\nend-aggregate\n");
+    EXPECT_EQ(d.block_names, (std::vector<std::string>{"D1", "D2"}));
+    ASSERT_EQ(d.model.size(), 1u);
+    EXPECT_NE(d.model[0].find(" 2=D2 "), std::string::npos) << d.model[0];
+}
+
+}  // namespace
