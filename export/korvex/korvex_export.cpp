@@ -569,6 +569,12 @@ int korvex_workplane_of(const KorvexExport* s, const V_ELEMENT* e)
         case V_ELEM_CIRCLE: in = coplaner_CPl(&e->circle, &pl); break;
         case V_ELEM_ARC: in = coplaner_APl(&e->arc, &pl); break;
         case V_ELEM_TEXT: in = coplaner_TPl(&e->text, &pl); break;
+        case V_ELEM_POLYLINE: {
+            if (!e->polyline.points) return 0;
+            V_PLANE plane = pl;
+            in = e->polyline.coplaner(&plane);
+            break;
+        }
         default: return 0;
         }
         if (in) return w;
@@ -642,7 +648,10 @@ int16_t korvex_export_element(KorvexExport* s, const ZARO_ELEMENT_ATTR* a, V_ELE
     }
     const uint8_t kind = static_cast<uint8_t>(a->flags & ZARO_ATTR_KIND_MASK);
     // The kind names the element's type; one that does not is not written.
-    if (kind == kHostPolyline) return e->type == V_ELEM_POLYLINE ? take_polyline(s, a, e) : KXE_NOT_WRITTEN;
+    // A polyline lies on one workplane as a whole; its lines then choose their own.
+    if (kind == kHostPolyline)
+        return e->type == V_ELEM_POLYLINE && korvex_workplane_of(s, e) != 0 ? take_polyline(s, a, e)
+                                                                            : KXE_NOT_WRITTEN;
     const short type = kind == kHostPoint    ? V_ELEM_POINT
                        : kind == kHostLine   ? V_ELEM_SEGM
                        : kind == kHostCircle ? V_ELEM_CIRCLE

@@ -88,5 +88,5 @@ void korvex_export_free(KorvexExport* s);
 const char16_t* korvex_export_last_error(const KorvexExport* s);
 
 // korvex_workplane_of: the first of the workplanes 1 to 16 whose plane holds
-// the element (types 1, 2, 4, 5, 14), 0 for none.
+// the element (types 1, 2, 4, 5, 14, 20), 0 for none.
 int korvex_workplane_of(const KorvexExport* s, const V_ELEMENT* element);

@@ -380,9 +380,10 @@ void dimension_text(const KorvexImport* s, const uint8_t* chars, size_t count, c
         if (suf) s0 = suf + 1;
     }
     append_bytes(out, n, p0, static_cast<size_t>(p1 - p0));
+    // The kind's marks stay when the value is left out.
+    if (d.sub_kind == 2) append(out, n, kRadiusMark);
+    if (d.sub_kind == 3) append(out, n, kDiameterMark);
     if (!d.no_value) {
-        if (d.sub_kind == 2) append(out, n, kRadiusMark);
-        if (d.sub_kind == 3) append(out, n, kDiameterMark);
         char16_t value[FORMAT_TEXT_SIZE];
         FORMAT_STRUCTURE f{};
         f.value = d.value / d.scale;
@@ -395,8 +396,8 @@ void dimension_text(const KorvexImport* s, const uint8_t* chars, size_t count, c
         f.sign = 0;
         format(&f);
         for (const char16_t* c = value; *c; ++c) append(out, n, *c);
-        if (d.sub_kind == 4) append(out, n, kDegreeMark);
     }
+    if (d.sub_kind == 4) append(out, n, kDegreeMark);
     append_bytes(out, n, s0, static_cast<size_t>(s1 - s0));
 }
 

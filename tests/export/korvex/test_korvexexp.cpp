@@ -246,6 +246,24 @@ TEST_F(KorvexexpTest, PolylinesAllOrNothing)
     EXPECT_EQ(e[7].geo(3), 10.0);
 }
 
+TEST_F(KorvexexpTest, APolylineLiesOnOneWorkplane)
+{
+    // Workplane 1 is z = 0, workplane 2 is x = 0: the first polyline turns from
+    // one into the other, so no workplane holds it though each of its lines
+    // lies on one. The second lies on workplane 2 with its first line also on
+    // workplane 1, which that line chooses.
+    const kxcheck::Result res = exported(
+        "workplane 0 0 0 1 0 0 0 1 0 0 0 1\n"
+        "workplane 0 0 0 0 1 0 0 0 1 1 0 0\n"
+        "polyline 0.01 0 0 0 0 0 0 0 0.01\n"
+        "polyline 0 0.01 0 0 0 0 0 0 0.01\n");
+    EXPECT_EQ(answers("send_element"), (std::vector<std::string>{"10", "0"}));
+    const std::vector<kxcheck::Record> e = res.entities();
+    ASSERT_EQ(e.size(), 2u);
+    EXPECT_EQ(bits(e[0].word(1), 12, 4), 1u);
+    EXPECT_EQ(bits(e[1].word(1), 12, 4), 2u);
+}
+
 TEST_F(KorvexexpTest, WorkplanesAndTheSixteenth)
 {
     // Sixteen workplanes at z = 0, 1, ..., 15, then a seventeenth that is dropped.

@@ -261,6 +261,10 @@ TEST_F(KorveximpTest, DimensionTextsPerSubKind)
         {3, 0, 0, 20, 2, "<>", "\\u00D810"},            // divided by the scale
         {4, 0, 1, 1.5707963267948966, 1, "<>", "90.0\\u00B0"},
         {1, 0, 0, 7, 0, "drop<in>out", "in7out"},       // scale 0 counts as 1
+        // Without the value the marks of the kind stay.
+        {2, 1u << 11, 1, 5, 1, "<>", "R"},
+        {3, 1u << 11, 1, 20, 1, "<a>b", "a\\u00D8b"},
+        {4, 1u << 11, 1, 1.5707963267948966, 1, "<>x", "\\u00B0x"},
     };
     for (const Row& row : rows) {
         Drawing d;
@@ -394,14 +398,19 @@ TEST_F(KorveximpTest, UserFileSetsMarksAndTextSizes)
 
 TEST_F(KorveximpTest, UserFileOfInchFilesAndShortFiles)
 {
-    // Inch files take their sizes from the second table.
+    // Inch files take their sizes from the second table, those of a units
+    // record other than 1 and 2 too: their sizes are inches.
     Bytes b = user_file(11360, 0.1);
     side_file("USERSU.DAT", b);
-    Drawing d;
-    d.units = 2;
-    d.slot(10) = {text(0, 0, "T", attrs(12).set(2, 0, 4, 1))};
-    std::vector<std::string> got = elements(import(d).out);
-    EXPECT_NE(got[0].find("height=0.00508 width=0.00254"), std::string::npos) << got[0];
+    std::vector<std::string> got;
+    for (int units : {2, 7}) {
+        Drawing d;
+        d.units = units;
+        d.slot(10) = {text(0, 0, "T", attrs(12).set(2, 0, 4, 1))};
+        got = elements(import(d).out);
+        ASSERT_FALSE(got.empty());
+        EXPECT_NE(got[0].find("height=0.00508 width=0.00254"), std::string::npos) << units << got[0];
+    }
     // A file cut inside size 2 keeps size 1 from the file and size 2's default.
     Bytes mm = user_file(11120, 10);
     mm.resize(11120 + 24);
