@@ -169,20 +169,6 @@ uint16_t lowest_layer(const ZARO_ELEMENT_ATTR* a)
     return 1;
 }
 
-// korvex_encode_attributes: the header words shared by every kind.
-void encode_attributes(const KorvexExport* s, const ZARO_ELEMENT_ATTR* a, uint8_t kind, int workplane,
-                       KorvexAttr* h)
-{
-    *h = KorvexAttr{};
-    korvex_attr_set(h, KX_F_MARK, KX_MARK);
-    korvex_attr_set(h, KX_F_KIND, kind);
-    korvex_attr_set(h, KX_F_GROUP, static_cast<uint16_t>(s->current_group));
-    const uint16_t colour = a->colour & 0x0F;
-    korvex_attr_set(h, KX_F_COLOUR, colour ? colour : 1);
-    korvex_attr_set(h, KX_F_LAYER, lowest_layer(a));
-    korvex_attr_set(h, KX_F_WORKPLANE, static_cast<uint16_t>(workplane));
-}
-
 uint8_t style_of(const ZARO_ELEMENT_ATTR* a)
 {
     return static_cast<uint8_t>((a->flags & ZARO_ATTR_STYLE_MASK) >> ZARO_ATTR_STYLE_SHIFT);
@@ -211,6 +197,23 @@ void encode_line(const KorvexExport* s, const ZARO_ELEMENT_ATTR* a, KorvexOut* o
     }
 }
 
+// The header of an entry whose kind, workplane and geometry are set: the
+// words every kind shares, and for lines and circles their line code.
+void korvex_encode_attributes(const KorvexExport* s, const ZARO_ELEMENT_ATTR* a, KorvexOut* out)
+{
+    KorvexAttr* h = &out->attr;
+    *h = KorvexAttr{};
+    korvex_attr_set(h, KX_F_MARK, KX_MARK);
+    korvex_attr_set(h, KX_F_KIND, out->kind);
+    korvex_attr_set(h, KX_F_GROUP, static_cast<uint16_t>(s->current_group));
+    const uint16_t colour = a->colour & 0x0F;
+    korvex_attr_set(h, KX_F_COLOUR, colour ? colour : 1);
+    korvex_attr_set(h, KX_F_LAYER, lowest_layer(a));
+    korvex_attr_set(h, KX_F_WORKPLANE, out->workplane);
+    if (out->kind == KX_KIND_LINE) encode_line(s, a, out);
+    if (out->kind == KX_KIND_CIRCLE) korvex_attr_set(h, KX_F_LINE_CODE, korvex_line_code_from_host(style_of(a)));
+}
+
 int16_t list_failure(KorvexExport* s)
 {
     set_error(s, KXE_ERR_LIST);
@@ -227,23 +230,21 @@ bool make_entry(KorvexExport* s, const ZARO_ELEMENT_ATTR* a, const V_ELEMENT* e,
         if (!finite3(e->point) || s->points >= KX_MAX_POINTS) return false;
         out->kind = KX_KIND_POINT;
         out->point = e->point;
-        encode_attributes(s, a, out->kind, workplane, &out->attr);
+        korvex_encode_attributes(s, a, out);
         korvex_attr_set(&out->attr, KX_F_POINT_NUMBER, static_cast<uint16_t>(s->points + 1));
         return true;
     case V_ELEM_SEGM:
         if (!finite3(e->segm.start) || !finite3(e->segm.end)) return false;
         out->kind = KX_KIND_LINE;
         out->segm = e->segm;
-        encode_attributes(s, a, out->kind, workplane, &out->attr);
-        encode_line(s, a, out);
+        korvex_encode_attributes(s, a, out);
         return true;
     case V_ELEM_CIRCLE:
         if (!finite3(e->circle.center) || !finite3(e->circle.normal) || !std::isfinite(e->circle.radius))
             return false;
         out->kind = KX_KIND_CIRCLE;
         out->circle = e->circle;
-        encode_attributes(s, a, out->kind, workplane, &out->attr);
-        korvex_attr_set(&out->attr, KX_F_LINE_CODE, korvex_line_code_from_host(style_of(a)));
+        korvex_encode_attributes(s, a, out);
         return true;
     case V_ELEM_ARC:
         if (!finite3(e->arc.center) || !finite3(e->arc.normal) || !finite3(e->arc.start) || !finite3(e->arc.end) ||
@@ -251,7 +252,7 @@ bool make_entry(KorvexExport* s, const ZARO_ELEMENT_ATTR* a, const V_ELEMENT* e,
             return false;
         out->kind = KX_KIND_ARC;
         out->arc = e->arc;
-        encode_attributes(s, a, out->kind, workplane, &out->attr);
+        korvex_encode_attributes(s, a, out);
         return true;
     default:
         return false;
@@ -270,7 +271,7 @@ int16_t take_text(KorvexExport* s, const ZARO_ELEMENT_ATTR* a, const V_TEXT* t, 
     KorvexOut out{};
     out.workplane = static_cast<uint8_t>(workplane);
     out.kind = KX_KIND_TEXT;
-    encode_attributes(s, a, out.kind, workplane, &out.attr);
+    korvex_encode_attributes(s, a, &out);
     korvex_attr_set(&out.attr, KX_F_TEXT_LENGTH, static_cast<uint16_t>(n));
     korvex_attr_set(&out.attr, KX_F_SIZE_INDEX, 0);
     // Fields that do not fit their four bits stay 0.
@@ -460,8 +461,11 @@ short write_entity(KorvexExport* s, const Plane& p, const KorvexOut& o, double d
     return write_values(s, kind->record, kind->layout, v);
 }
 
-short write_group(KorvexExport* s, const Plane& p, int workplane, double dx, KorvexSectionTable* table)
+// The entity section of a workplane, the k-th written: its group lies k
+// spacings d along X.
+short korvex_write_group(KorvexExport* s, const Plane& p, int workplane, int k, double d, KorvexSectionTable* table)
 {
+    const double dx = k * d;
     table->slot[KX_SLOT_ENTITY_FIRST + workplane] = static_cast<uint32_t>(s->file.pos);
     KorvexValues head{};
     head.n_ints = 3;
@@ -536,7 +540,7 @@ short write_drawing(KorvexExport* s)
     int k = 0;
     for (int w = 1; w <= KX_MAX_WORKPLANE; ++w) {
         if (!planes[w].used) continue;
-        if (write_group(s, planes[w], w, k * d, &table)) return KX_ERR_WRITE;
+        if (korvex_write_group(s, planes[w], w, k, d, &table)) return KX_ERR_WRITE;
         ++k;
     }
     table.slot[KX_SLOT_END] = static_cast<uint32_t>(s->file.pos);

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "zarolib/bits.h"
+
 // ---- records ---------------------------------------------------------------
 
 constexpr int KX_HEAD_BYTES = 3;
@@ -168,20 +170,15 @@ constexpr KorvexField KX_F_GROUP = {3, 10, 6};
 
 constexpr uint16_t KX_MARK = 3;
 
-// The fields as get_shortbits and set_shortbits read and write them, inline:
-// every record passes through here.
+// A field of the header, read and written by the library's bit fields.
 inline uint16_t korvex_attr_get(const KorvexAttr* attr, KorvexField field)
 {
-    return static_cast<uint16_t>((attr->w[field.word] >> field.first) & ((1u << field.width) - 1u));
+    return get_shortbits(attr->w[field.word], field.first, field.width);
 }
 // 0, or -1 with the header unchanged when the value does not fit.
 inline short korvex_attr_set(KorvexAttr* attr, KorvexField field, uint16_t value)
 {
-    const uint32_t ones = (1u << field.width) - 1u;
-    if (value > ones) return -1;
-    const uint32_t mask = ones << field.first;
-    attr->w[field.word] = static_cast<uint16_t>((attr->w[field.word] & ~mask) | (static_cast<uint32_t>(value) << field.first));
-    return 0;
+    return set_shortbits(&attr->w[field.word], field.first, field.width, value) == 0 ? 0 : -1;
 }
 
 // Entity kinds (header word 3 bits 0-4).

@@ -450,7 +450,7 @@ bool decode_text(KorvexImport* s, const KorvexEntry* e, const uint8_t* geo, size
 // The entry as a host element; false when it decodes to nothing (delivered,
 // a kind without element, a text empty or blank, a line marked far away,
 // values that are not numbers, a record that cannot be read again).
-bool decode(KorvexImport* s, uint32_t index, bool dim, Decoded* out)
+bool korvex_decode_element(KorvexImport* s, uint32_t index, bool dim, Decoded* out)
 {
     const KorvexEntry* e = entry_at(s, index);
     if (!e || delivered(e)) return false;
@@ -514,8 +514,8 @@ uint8_t element_kind(short type)
     return static_cast<uint8_t>(type);
 }
 
-// korvex_decode_attributes: the header as the host's attribute record.
-void decode_attributes(const KorvexImport* s, const KorvexEntry* e, uint8_t kind, ZARO_ELEMENT_ATTR* a)
+// The header as the host's attribute record.
+void korvex_decode_attributes(const KorvexImport* s, const KorvexEntry* e, uint8_t kind, ZARO_ELEMENT_ATTR* a)
 {
     const unsigned k = field(e, KX_F_KIND);
     uint32_t flags = kind;
@@ -567,9 +567,9 @@ bool deliver(const Decoded& d, V_ELEMENT* element)
 int16_t give(KorvexImport* s, uint32_t i, bool dim, int16_t answer, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element)
 {
     Decoded d;
-    if (!decode(s, i, dim, &d)) return ZARO_IN_AGAIN;
+    if (!korvex_decode_element(s, i, dim, &d)) return ZARO_IN_AGAIN;
     KorvexEntry* e = entry_at(s, i);
-    decode_attributes(s, e, element_kind(d.type), attr);
+    korvex_decode_attributes(s, e, element_kind(d.type), attr);
     if (!deliver(d, element)) return ZARO_IN_AGAIN;
     e->pos = 0;
     return answer;
@@ -589,7 +589,7 @@ bool next_group_member(KorvexImport* s, uint32_t i, uint32_t* found)
 {
     Decoded d;
     for (; i < entry_count(s); ++i)
-        if (group_member(entry_at(s, i), s->group) && decode(s, i, false, &d)) {
+        if (group_member(entry_at(s, i), s->group) && korvex_decode_element(s, i, false, &d)) {
             *found = i;
             return true;
         }
@@ -602,7 +602,7 @@ int16_t pass_groups(KorvexImport* s, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* element
         for (; s->group < KXI_GROUPS; ++s->group) {
             uint32_t first;
             if (!s->group_used[s->group] || !next_group_member(s, 0, &first)) continue;
-            decode_attributes(s, entry_at(s, first), kKindGroup, attr);
+            korvex_decode_attributes(s, entry_at(s, first), kKindGroup, attr);
             s->phase = 1;
             s->member = first;
             return ZARO_IN_OPEN_GROUP;
@@ -634,8 +634,8 @@ int16_t pass_arrowed(KorvexImport* s, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* elemen
     if (s->phase == 0) {
         for (; s->cursor < entry_count(s); ++s->cursor) {
             const KorvexEntry* e = entry_at(s, s->cursor);
-            if (!arrowed_line(e) || !decode(s, s->cursor, false, &d)) continue;
-            decode_attributes(s, e, kKindArrowed, attr);
+            if (!arrowed_line(e) || !korvex_decode_element(s, s->cursor, false, &d)) continue;
+            korvex_decode_attributes(s, e, kKindArrowed, attr);
             s->phase = 1;
             s->member = s->cursor;
             s->first_member = true;
@@ -781,9 +781,9 @@ int16_t pass_dimensions(KorvexImport* s, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* ele
         if (n > entry_count(s) - after) n = entry_count(s) - after;
         if (k[0] == 0.0 && k[1] == 0.0 && n > 0) {
             Decoded first;
-            if (decode(s, after, true, &first)) s->dim.text_position = position_of(first);
+            if (korvex_decode_element(s, after, true, &first)) s->dim.text_position = position_of(first);
         }
-        decode_attributes(s, e, kKindDimension, attr);
+        korvex_decode_attributes(s, e, kKindDimension, attr);
         std::memset(element->value, 0, sizeof element->value);
         element->type = kKindDimension;
         s->phase = 1;
@@ -807,7 +807,7 @@ int16_t pass_counted(KorvexImport* s, ZARO_ELEMENT_ATTR* attr, V_ELEMENT* elemen
         e->pos = 0;
         uint32_t m = field(e, KX_F_AGG_MEMBERS);
         if (m > entry_count(s) - after) m = entry_count(s) - after;
-        decode_attributes(s, e, kKindCounted, attr);
+        korvex_decode_attributes(s, e, kKindCounted, attr);
         s->phase = 1;
         s->member = after;
         s->members_left = m;
