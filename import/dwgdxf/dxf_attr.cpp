@@ -124,6 +124,15 @@ void dxf_attr_reset()
     line_type_of.clear();
 }
 
+bool dxf_layer_colour_style(AdHandle layer, int16_t* colour, int16_t* style)
+{
+    const DXF_LAYER* rec = layer_record(find_layer(layer));
+    if (!rec) return false;
+    *colour = rec->colour;
+    *style = rec->line_style;
+    return true;
+}
+
 void dxf_resolve_colour_style(const AdEntHeader* h, int16_t* colour, int16_t* style)
 {
     const DXF_LAYER* rec = layer_record(find_layer(h->layer));

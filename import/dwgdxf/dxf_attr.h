@@ -14,6 +14,10 @@ void dxf_fill_attr(ZARO_ELEMENT_ATTR* attr, uint8_t kind);
 // settings resolve them (what the elements of its block take for BYBLOCK).
 void dxf_resolve_colour_style(const AdEntHeader* header, int16_t* colour, int16_t* style);
 
+// The colour and host line style of the layer record that a layer handle
+// names; false (nothing written) when no record has the layer's name.
+bool dxf_layer_colour_style(AdHandle layer, int16_t* colour, int16_t* style);
+
 // Replaces the kind in the flag word (a line of no length is a point, a
 // polyline a circle or an arc).
 void dxf_set_kind(ZARO_ELEMENT_ATTR* attr, uint8_t kind);

@@ -202,11 +202,12 @@ bool write_block(const NamedBlock& block, DXF_RECORD_FILE* records)
 {
     AdList* list = ad_block_list(dxf.dwg, block.handle);
     int16_t colour = dxf.insert_colour, style = dxf.insert_style;
-    // The insert context stays the top level's: the drawing's own BYBLOCK
-    // entities after this step take no colour from the last block.
+    // The layer record's values, whatever the BLOCK entity says itself;
+    // without a record the top level's stay, so neither the drawing's own
+    // BYBLOCK entities nor a later block take the last block's colour.
     if (list && ad_start_list(list) && ad_next_entity(list, dxf.ent_header, dxf.ent_data) &&
         dxf.ent_header->enttype == AD_ENT_BLOCK)
-        dxf_resolve_colour_style(dxf.ent_header, &colour, &style);
+        dxf_layer_colour_style(dxf.ent_header->layer, &colour, &style);
     if (!dxf_records_begin(records)) return false;
     V_MATRIX identity;
     mat_identity(&identity);

@@ -237,12 +237,13 @@ int16_t symbol_open(const char* path, SymbolHeader* header, int16_t mode)
 int16_t symbol_write_element(const SymbolElement* element, SymbolElementAttr* attributes)
 {
     if (!g_write_file || !element || !attributes) return SYMBOL_NOT_WRITTEN;
-    SymbolOut geometry;
-    if (!put_geometry(&geometry, *element)) return SYMBOL_NOT_WRITTEN;
-
+    // A number already given is refused before the element is looked at.
     uint16_t number = attributes->number;
     if (number == 0) number = g_next_number;
     else if (number < g_next_number) return SYMBOL_NUMBER_USED;
+
+    SymbolOut geometry;
+    if (!put_geometry(&geometry, *element)) return SYMBOL_NOT_WRITTEN;
 
     uint8_t layers[SYMBOL_LAYER_BYTES * 8];
     const int nlayers = symbol_layer_numbers(attributes->layers, layers);

@@ -134,6 +134,30 @@ TEST_F(DirectImport, WithoutATemporaryFileTheAuditRunsWithoutItsText)
     EXPECT_EQ(text.find("Audit of the drawing"), std::string::npos) << text;
 }
 
+TEST_F(DirectImport, ABlockWhoseRecordsCannotAllBeKeptFailsTheSymbolStep)
+{
+    edit_config("# CREAT_SYMBOL = 0", "# CREAT_SYMBOL = 1");
+    const std::string syms = path("syms");
+    fs::create_directories(syms);
+    std::memset(params_.symbol_dir, 0, sizeof params_.symbol_dir);
+    put(params_.symbol_dir, syms);
+    // 1300 segment records (222 bytes each) outgrow what stays in memory,
+    // and no temporary file can take the rest.
+    std::string lines;
+    for (int i = 0; i < 1300; ++i) lines += line("0");
+    const std::string blocks = groups({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {8, "0"}, {2, "A"}, {70, "0"},
+                                       {10, "0"}, {20, "0"}, {30, "0"}}) +
+                               lines + groups({{0, "ENDBLK"}, {8, "0"}, {0, "ENDSEC"}});
+    const DXF_TEMP_FILE_FN keep = dxf_temp_file;
+    dxf_temp_file = no_file;
+    const int16_t r =
+        start(header("AC1009", 2) + tables({{"0", 7, "CONTINUOUS"}}) + blocks + entities(point(1, 2)) + eof());
+    dxf_temp_file = keep;
+    EXPECT_EQ(r, ZARO_IN_SYMBOLS_FAILED);
+    EXPECT_EQ(dxf.error, 35);
+    EXPECT_TRUE(fs::is_empty(syms));
+}
+
 TEST_F(DirectImport, NullDrawingPathIsError1)
 {
     host_write_file(path("d.dxf"), drawing_with(2));

@@ -260,6 +260,19 @@ TEST_F(SymbolBlocks, ByBlockElementsTakeTheBlockLayersColour)
         << r.out;
 }
 
+TEST_F(SymbolBlocks, ByBlockElementsTakeTheLayerRecordNotTheBlockEntitysOwnSettings)
+{
+    // The BLOCK entity names colour 3 and CONTINUOUS of its own; its layer
+    // is red (host colour 0) and dashed (host style 1).
+    layers_.push_back({"RED", 1, "DASHED"});
+    const std::string defs =
+        groups(Groups{{0, "BLOCK"}, {8, "RED"}, {62, "3"}, {6, "CONTINUOUS"}, {2, "R"}, {70, "0"}} + xyz(10, 0, 0)) +
+        ent("POINT", xyz(10, 0, 0) + Groups{{62, "0"}, {6, "BYBLOCK"}}) + groups({{0, "ENDBLK"}, {8, "0"}});
+    HostResult r = run(ent("POINT", xyz(10, 0, 0)), defs);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(texts_of(symbol("R.SYM")), std::vector<std::string>{"1 c=0 s=1 L=0 | 0,0,0"});
+}
+
 TEST_F(SymbolBlocks, SplinesTextsAndPolylineCirclesKeepTheirOwnKind)
 {
     const std::string spline = ent("SPLINE", Groups{{70, "8"}, {71, "2"}, {72, "6"}, {73, "3"}, {74, "0"},

@@ -306,6 +306,10 @@ TEST_F(SymbolWrite, NumbersRunOnAcrossFilesAndRefusalsChangeNothing)
     SymbolElementAttr c{};
     EXPECT_EQ(symbol_write_element(&aggregate, &c), SYMBOL_NOT_WRITTEN);
     EXPECT_EQ(c.number, 0);
+    // The number is judged first: a used one is 10 whatever the kind.
+    SymbolElementAttr used_aggregate{};
+    used_aggregate.number = static_cast<uint16_t>(first + 2);
+    EXPECT_EQ(symbol_write_element(&aggregate, &used_aggregate), SYMBOL_NUMBER_USED);
     EXPECT_EQ(symbol_next_number(), first + 6);
     // The refused elements left no bytes.
     EXPECT_EQ(written(), empty_header() + record(1, prefix15(first, 0, 0, 0, 0, -1, {}).f64s({0, 0, 0})) +
