@@ -88,8 +88,8 @@ void dimension_points(DwgExport* x, const ZARO_DIM_HEADER* h, const V_VECTOR& n,
         const V_VECTOR u = in_circle_plane(h, direction_from(h, &from_c));
         put(d->defpt, h->point_a);
         // Of the two cuts of the circle by the line through its centre, the
-        // one on the direction's side.
-        put(d->defpt4, offset(h->point_a, u, h->value));
+        // one on the direction's side, whatever the value's sign.
+        put(d->defpt4, offset(h->point_a, u, std::fabs(h->value)));
         put(d->textmidpt, h->text_position);
         return;
     }
@@ -100,7 +100,7 @@ void dimension_points(DwgExport* x, const ZARO_DIM_HEADER* h, const V_VECTOR& n,
         // C lies across the diameter; the fallbacks lie along it.
         if (from_c) nvector_rotate(&w, &n, kQuarterTurn, &w);
         w = in_circle_plane(h, w);
-        const double r = h->value / 2.0;
+        const double r = std::fabs(h->value) / 2.0;
         put(d->defpt, offset(h->point_a, w, -r));
         put(d->defpt4, offset(h->point_a, w, r));
         put(d->textmidpt, h->text_position);

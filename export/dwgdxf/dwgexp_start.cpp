@@ -55,22 +55,22 @@ std::u16string field(const char16_t* f, size_t n)
     return std::u16string(f, i);
 }
 
-// The first item of a key as a decimal number; false when the key is missing
-// or its item is not a number.
+// The first item of a key as a decimal number: the number it begins with,
+// signed or not (a unit may follow it); false when the key is missing or its
+// item begins with no number.
 bool number_key(const char16_t* key, double* value)
 {
     char16_t item[RP_TEXT_CHARS] = {};
     if (!RP_get_first_param(key, item)) return false;
     std::string s;
-    for (const char16_t* p = item; *p; ++p) {
-        if (*p > 0x7F) return false;
-        s += static_cast<char>(*p);
-    }
+    for (const char16_t* p = item; *p && *p <= 0x7F; ++p) s += static_cast<char>(*p);
     // Whatever the host process's locale, a point is the decimal separator.
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (begin != end && *begin == '+' && begin + 1 != end && begin[1] != '-') ++begin;
     double v = 0.0;
-    const char* end = s.data() + s.size();
-    const std::from_chars_result r = std::from_chars(s.data(), end, v);
-    if (s.empty() || r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
+    const std::from_chars_result r = std::from_chars(begin, end, v);
+    if (r.ec != std::errc() || r.ptr == begin || !std::isfinite(v)) return false;
     *value = v;
     return true;
 }

@@ -185,6 +185,37 @@ TEST_F(DrawexpTest, ReleaseFromTheConfiguration)
     }
 }
 
+// A number as the configuration may write it: a plus sign, or a word after
+// it (a unit), is still that number and no error.
+TEST_F(DrawexpTest, ConfigurationNumbersAsWritten)
+{
+    const struct {
+        const char* height;
+        const char* angle;
+        const char* release;
+        const char* acadver;
+    } rows[] = {
+        {"+0.006", "30", "12", "AC1009"},
+        {"0.006", "+30", "+13", "AC1012"},
+        {"0.006m", "30deg", "13R", "AC1012"},
+        {"6e-3", "30.", "13.9", "AC1012"},
+    };
+    for (const auto& r : rows) {
+        set_config(std::string("[EXPORT_DIMENSIONS]\n# ARROW_HEIGHT = ") + r.height + "\n# ARROW_ANGLE = " + r.angle +
+                   "\n# DIST_TXT_DIMENSION = 0.001\n[EXPORT_PRECISION]\n# NUM_DECIMALS = 4\n[EXPORT_VERSION]\n"
+                   "# DXF_AUTOCAD_REL = " +
+                   r.release + "\n");
+        const dwgrows::Drawing d = exported("point 0 0 0\naggregate 11\nmember segment 0 0 0 0.1 0 0 arrows=1,0\n"
+                                            "end-aggregate\n");
+        EXPECT_EQ(answers("send_element"), std::vector<std::string>{"0"}) << r.height << " " << r.angle;
+        EXPECT_EQ(d.acadver, r.acadver) << r.release;
+        // 6 mm at 30 degrees: the line starts 6 / tan 30 after its arrow's tip.
+        ASSERT_EQ(d.model.size(), 3u) << r.height;
+        EXPECT_TRUE(same_rows({"LINE 0 CONTINUOUS 1 10=10.39230485,0,0 11=100,0,0"}, {d.model[2]}))
+            << r.height << " " << r.angle;
+    }
+}
+
 // A configuration that is missing, lacks a section or a key: the export
 // goes on with the shipped values, and the first element (only) answers 9
 // with the message of the last error found.

@@ -107,7 +107,10 @@ TEST_F(DrawexpTest, RadiusDiameterAndAngularPoints)
         "aggregate 15\ndimension 3 a=0,0,0 b=0,0,1 value=0.02 c=0.01,0,0 text=0.05,0.05,0\nend-aggregate\n"
         "aggregate 15\ndimension 3 a=0,0,0 b=0,0,1 value=0.02 text=0.03,0,0\nend-aggregate\n"
         "aggregate 15\ndimension 4 a=0,0,0 b=0.01,0,0 c=0,0.01,0 d=0.02,0,0 e=0.01,0.01,0 text=0.005,0.005,0\n"
-        "end-aggregate\n");
+        "end-aggregate\n"
+        // A value below 0 measures the same circle: its cut points are those of the value's size.
+        "aggregate 15\ndimension 2 a=0.01,0,0 b=0,0,1 value=-0.01 c=0.01,0.01,0\nend-aggregate\n"
+        "aggregate 15\ndimension 3 a=0,0,0 b=0,0,1 value=-0.02 c=0.01,0,0 text=0.05,0.05,0\nend-aggregate\n");
     EXPECT_TRUE(same_rows(
         {
             "DIMENSION 0 CONTINUOUS 1 2=D1 70=4 10=10,0,0 11=0,0,0 13=0,0,0 14=0,0,0 15=10,10,0 16=0,0,0 50=0",
@@ -117,6 +120,8 @@ TEST_F(DrawexpTest, RadiusDiameterAndAngularPoints)
             "DIMENSION 0 CONTINUOUS 1 2=D4 70=3 10=0,-10,0 11=50,50,0 13=0,0,0 14=0,0,0 15=0,10,0 16=0,0,0 50=0",
             "DIMENSION 0 CONTINUOUS 1 2=D5 70=3 10=-10,0,0 11=30,0,0 13=0,0,0 14=0,0,0 15=10,0,0 16=0,0,0 50=0",
             "DIMENSION 0 CONTINUOUS 1 2=D6 70=2 10=0,0,0 11=5,5,0 13=0,10,0 14=20,0,0 15=10,0,0 16=10,10,0 50=0",
+            "DIMENSION 0 CONTINUOUS 1 2=D7 70=4 10=10,0,0 11=0,0,0 13=0,0,0 14=0,0,0 15=10,10,0 16=0,0,0 50=0",
+            "DIMENSION 0 CONTINUOUS 1 2=D8 70=3 10=0,-10,0 11=50,50,0 13=0,0,0 14=0,0,0 15=0,10,0 16=0,0,0 50=0",
         },
         d.model));
 }
