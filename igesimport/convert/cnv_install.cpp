@@ -7,6 +7,7 @@
 #include "igesimport/convert/cnv_parametric.h"
 #include "igesimport/convert/cnv_poles.h"
 #include "igesimport/convert/cnv_transform.h"
+#include "igesimport/convert/srf_install.h"
 #include "igesimport/iges/igs_pass1.h"
 #include "igesimport/iges/igs_views.h"
 #include "igesimport/kernel/crv_kernel.h"
@@ -75,4 +76,5 @@ void igs_convert_install()
     igs_hook_free_work = cnv_free_work;
     igs_hook_transform_curve = transform_curve_poles;
     igs_hook_scale_curve = scale_curve_poles;
+    srf_install();
 }

@@ -26,6 +26,7 @@ int32_t igs_unconverted_count = 0;
 void (*igs_hook_split_curves)(IgesEntity* head) = nullptr;
 void (*igs_hook_bake_matrices)(IgesEntity* head) = nullptr;
 void (*igs_hook_free_work)() = nullptr;
+void (*igs_hook_surfaces_start)(IgesEntity* head) = nullptr;
 
 namespace {
 
@@ -209,7 +210,9 @@ void count_unconverted(const IgesEntity* e, std::unordered_set<const IgesEntity*
 
 // ------------------------------------------------------------ preparation
 
-void collect_levels(IgesEntity* e)
+}  // namespace
+
+void igs_collect_levels(IgesEntity* e)
 {
     if (e->level >= 0) return;
     const IgesEntity* def = igs_entity_by_de(e->level);
@@ -222,6 +225,8 @@ void collect_levels(IgesEntity* e)
         if (!int_list_contains(level, e->level_list)) int_list_add(level, &e->level_list);
     }
 }
+
+namespace {
 
 void make_name(const IgesEntity* e, IgsPrepared* prep)
 {
@@ -239,7 +244,7 @@ void prepare(IgesEntity* e, IgsPrepared* prep)
     prep->entity = e;
     prep->sub_figure_member = igs_run.sub_figures.count(e->seq) != 0;
     prep->drawing_annotation = igs_run.annotations.count(e->seq) != 0;
-    collect_levels(e);
+    igs_collect_levels(e);
     prep->matrix = igs_entity_matrix(e);
     make_name(e, prep);
 }
@@ -536,6 +541,11 @@ void igs_set_curve_attributes(IgsPrepared* prep, int16_t type, int32_t row, int 
     e->element_row = row;
 }
 
+void igs_show_status(int status_message, const IgsPrepared* prep)
+{
+    show_status(status_message, prep);
+}
+
 void igs_curve_progress(IgsPrepared* prep, int status_message)
 {
     advance(&igs_run.curve_item, igs_run.curve_total, &igs_run.curve_percent, igs_progress.curves,
@@ -585,7 +595,10 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     run_pass(IGS_PASS_CURVES, &counted);
     if (import_options.dimensions) run_pass(IGS_PASS_NOTES, &counted);
     end_curve_passes();
-    if (import_options.surfaces == 1) run_pass(IGS_PASS_SURFACES, &counted);
+    if (import_options.surfaces == 1) {
+        if (igs_hook_surfaces_start) igs_hook_surfaces_start(head);
+        run_pass(IGS_PASS_SURFACES, &counted);
+    }
 
     if (igs_progress.surfaces)
         igs_progress.surfaces(FULL_BAR, igs_run.surface_total, igs_run.surface_total);

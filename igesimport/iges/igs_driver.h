@@ -66,6 +66,8 @@ extern IgsRun igs_run;
 extern void (*igs_hook_split_curves)(IgesEntity* head);
 extern void (*igs_hook_bake_matrices)(IgesEntity* head);
 extern void (*igs_hook_free_work)();
+// Called before pass 3 runs (null: nothing), with the list head.
+extern void (*igs_hook_surfaces_start)(IgesEntity* head);
 
 // What the preparation of an entity found, read by its conversion.
 struct IgsPrepared {
@@ -139,3 +141,8 @@ int igs_line_style(int32_t font);
 // Advances the curve counter and shows the status text (4, n) with the
 // name and the sequence number.
 void igs_curve_progress(IgsPrepared* prep, int status_message);
+// Shows the status text (4, n) with the name and the sequence number.
+void igs_show_status(int status_message, const IgsPrepared* prep);
+// Adds the levels of the entity's 406 level list (a negative level field)
+// to its own level list, as the preparation of a pass does.
+void igs_collect_levels(IgesEntity* entity);

@@ -582,7 +582,7 @@ int trim_thin_points(int n, LimRec* p, double tol)
     return m;
 }
 
-int surf_thin_contour(int32_t a, int16_t* n)
+int surf_thin_contour_n(int32_t a, int32_t* n)
 {
     if (!n || *n < 0 || a < 0 || !db_type_open(DB_LIM_S_SPLINE) ||
         db_types[DB_LIM_S_SPLINE].row_count != a)
@@ -612,10 +612,23 @@ int surf_thin_contour(int32_t a, int16_t* n)
         list.push_back(raw[start]);
     }
     const int kept = trim_thin_points(static_cast<int>(list.size()), list.data(), ktol());
-    if (kept > INT16_MAX) return 0;
     for (int k = 0; k < kept; ++k)
         if (db_Create_Lim_S_Spline_Tmp(list[k].u, list[k].v) < 0) return 0;
-    *n = static_cast<int16_t>(kept);
+    *n = kept;
+    return 1;
+}
+
+int surf_thin_contour(int32_t a, int16_t* n)
+{
+    if (!n) return 0;
+    int32_t count = *n;
+    const int32_t r = db_type_open(DB_LIM_S_SPLINE) ? db_types[DB_LIM_S_SPLINE].row_count : 0;
+    if (!surf_thin_contour_n(a, &count)) return 0;
+    if (count > INT16_MAX) {
+        db_types[DB_LIM_S_SPLINE].row_count = r;
+        return 0;
+    }
+    *n = static_cast<int16_t>(count);
     return 1;
 }
 

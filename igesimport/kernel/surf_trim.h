@@ -74,6 +74,9 @@ int surf_classify_uv(int32_t row, double u, double v);
 // to rows a .. a + n - 1 of table 34 beyond its registered end (= a). 1
 // done with *n the stored count, 0 when a point cannot be read or stored.
 int surf_thin_contour(int32_t a, int16_t* n);
+// The same with a 32-bit count: a contour of more raw points than a 16-bit
+// count holds is thinned before it is counted there.
+int surf_thin_contour_n(int32_t a, int32_t* n);
 // Removes near duplicates, back-and-forth spikes and points on the line
 // through their neighbours; the count kept.
 int trim_thin_points(int n, LimRec* points, double tol);

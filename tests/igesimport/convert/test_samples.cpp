@@ -39,13 +39,21 @@ struct Golden {
 const Golden kGolden[] = {
     {"wire_occ75_example_arcs.iges", {{"Circular arcs", {1, 0}}, {"Curve splines", {2, 0}}}, {}},
     {"wire_sw2006_hexnut_112_splines.IGS",
-     {{"Lines", {58, 14}}, {"Circular arcs", {23, 22}}, {"Curve splines", {24, 88}}, {"Profiles", {0, 56}}},
-     {{128, 28}}},
-    {"surf_strim100_128_only.igs", {}, {{128, 7}}},
-    {"surf_catia_108_120_trimmed.igs", {{"Lines", {0, 8}}, {"Circular arcs", {0, 8}}}, {{108, 2}, {120, 2}}},
-    {"surf_tube_120_140_trimmed.igs", {{"Lines", {4, 0}}, {"Curve splines", {8, 0}}, {"Profiles", {8, 0}}},
-     {{120, 2}}},
-    {"surf_120_126_trimmed.igs", {{"Lines", {0, 2}}, {"Curve splines", {2, 0}}, {"Profiles", {1, 0}}}, {{120, 1}}},
+     {{"Lines", {58, 14}}, {"Circular arcs", {23, 22}}, {"Curve splines", {24, 88}}, {"Profiles", {0, 56}},
+      {"Surfaces, trimmed", {28, 0}}},
+     {}},
+    {"surf_strim100_128_only.igs", {{"Surfaces, untrimmed", {7, 0}}}, {}},
+    {"surf_catia_108_120_trimmed.igs",
+     {{"Lines", {0, 8}}, {"Circular arcs", {0, 8}}, {"Surfaces, trimmed", {4, 0}}},
+     {}},
+    // The 144s trim the 140 offset surfaces, which are not converted; their
+    // base surfaces stay untrimmed.
+    {"surf_tube_120_140_trimmed.igs",
+     {{"Lines", {4, 0}}, {"Curve splines", {8, 0}}, {"Profiles", {8, 0}}, {"Surfaces, untrimmed", {2, 0}}},
+     {}},
+    {"surf_120_126_trimmed.igs",
+     {{"Lines", {0, 2}}, {"Curve splines", {2, 0}}, {"Profiles", {1, 0}}, {"Surfaces, trimmed", {1, 0}}},
+     {}},
 };
 
 std::string read_file(const fs::path& p)
