@@ -382,6 +382,14 @@ int restr_add_contour(int32_t count, int16_t flag, int32_t row)
         db_types[DB_LIM_S_SPLINE].row_count = f;
         return 0;
     }
+    // The thinning ends on the first point or within 1e-6 of it: exactly on it.
+    const LimRec* first = static_cast<const LimRec*>(db_row(DB_LIM_S_SPLINE, f));
+    LimRec* last = static_cast<LimRec*>(db_row(DB_LIM_S_SPLINE, f + n - 1));
+    if (!first || !last) {
+        db_types[DB_LIM_S_SPLINE].row_count = f;
+        return 0;
+    }
+    *last = *first;
     if (db_Create_Cont_S_Spline_Tmp(static_cast<uint8_t>(flag), static_cast<int16_t>(n), f) < 0) {
         db_types[DB_LIM_S_SPLINE].row_count = f;
         return 0;

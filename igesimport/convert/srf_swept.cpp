@@ -181,7 +181,10 @@ double plane_distance(double A, double B, double C, double D, const Point3d& p)
 bool plane_boundary_points(const IgesEntity* c, IgesEntity* head, std::vector<Point3d>* out)
 {
     out->clear();
-    if (!c || !c->params) return false;
+    if (!c) return false;
+    // Pass 1 has made a polyline of a copious-data curve.
+    if (is_polyline(c)) return srf_polyline_points(c, out) && !out->empty();
+    if (!c->params) return false;
     if (c->type == T_ARC || c->type == T_COPIOUS) return boundary_to_points(c, head, out);
     if (c->type != T_COMPOSITE) return false;
     int32_t n = 0;
@@ -189,7 +192,11 @@ bool plane_boundary_points(const IgesEntity* c, IgesEntity* head, std::vector<Po
     std::vector<Point3d> part;
     for (int32_t k = 0; k < n; ++k) {
         const IgesEntity* m = igs_entity_by_de(srf_seq_rounded(param_value(c->params, 2 + k)));
-        if (!in_kinds(m, {T_ARC, T_COPIOUS, T_LINE}) || !boundary_to_points(m, head, &part)) return false;
+        if (is_polyline(m)) {
+            if (!srf_polyline_points(m, &part)) return false;
+        } else if (!in_kinds(m, {T_ARC, T_COPIOUS, T_LINE}) || !boundary_to_points(m, head, &part)) {
+            return false;
+        }
         out->insert(out->end(), part.begin(), part.end());
     }
     return true;
@@ -471,8 +478,8 @@ int igs_convert_plane_with_holes(int32_t row, const double* params)
             planes.push_back(child);
             child = igs_entity_by_de(srf_seq_rounded(param_value(child->params, 5)));
         }
-        if (!child || !child->params) break;
-        if (!in_kinds(child, {T_ARC, T_COPIOUS, T_COMPOSITE})) continue;
+        if (!child || (!child->params && !is_polyline(child))) break;
+        if (!in_kinds(child, {T_ARC, T_COPIOUS, T_COMPOSITE}) && !is_polyline(child)) continue;
         std::vector<Point3d> pts;
         if (!plane_boundary_points(child, nullptr, &pts)) return 0;
         if (!project_boundary(row, pts, 1)) return 0;
