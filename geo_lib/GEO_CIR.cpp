@@ -36,22 +36,6 @@ void put_solution(V_ELEMENT* out, short i, const V_POINT& centre, double r, cons
 
 V_LINE reference_line(const V_POINT& p, const V_VECTOR& d) { return V_LINE{p, d}; }
 
-// Distance of P from L, snapped below T, from the unscaled foot vector: a
-// point far along L and slightly off it keeps its distance (through the unit
-// vector from L's point to P it would fall within T of L's direction).
-double point_line_distance(const V_POINT* p, const V_LINE* line)
-{
-    return toll_testp(real_dist_PL(p, line));
-}
-
-// The unit vector from P perpendicular towards L; false when P lies on L.
-bool toward_line(const V_POINT* p, const V_LINE* line, V_VECTOR* u)
-{
-    if (point_line_distance(p, line) == 0.0) return false;
-    vector_PL(p, line, u);
-    return real_normalise(u) == 0;
-}
-
 // The reference line of a circle's hint: the hint with the circle's tangent there.
 V_LINE circle_reference(const V_CIRCLE* c, const V_POINT* hint)
 {
@@ -168,11 +152,10 @@ short cir_PcL(V_POINT* centre, V_LINE* line, short* n, V_ELEMENT* out)
 {
     *n = 0;
     out[0].type = V_ELEM_CIRCLE;
-    const double r = point_line_distance(centre, line);
-    V_VECTOR w, normal;
-    if (r == 0.0 || !toward_line(centre, line, &w)) return CIR_ZERO_RADIUS;
-    naXb(&w, &line->dir, &normal);
-    put_solution(out, 0, *centre, r, normal);
+    const double r = dist_PL(centre, line);
+    V_PLANE pl;
+    if (r == 0.0 || plane_PL(centre, line, &pl) != PLANE_OK) return CIR_ZERO_RADIUS;
+    put_solution(out, 0, *centre, r, pl.normal);
     *n = 1;
     return CIR_OK;
 }
@@ -223,7 +206,7 @@ short cir_PL(V_POINT* p, V_LINE* line, double r, V_POINT* hint, short* n, V_ELEM
 {
     *n = 0;
     V_VECTOR u, N;
-    const bool on_line = !toward_line(p, line, &u);
+    const bool on_line = nvector_PL(p, line, &u) != 0;
     if (on_line) {
         if (vector_orientation(&wpl.zaxis, &line->dir) != 2) return CIR_POINT_ON_LINE;
         N = wpl.zaxis;

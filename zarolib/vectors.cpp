@@ -167,15 +167,19 @@ short nvector_PP2D(const V_POINT2D* p, const V_POINT2D* q, V_VECTOR2D* out)
     return normalise_2D(out);
 }
 
-// Perpendicular direction from the point to the line: (D x (D x t)) normalised,
-// with t from the line point to the point.
+// Perpendicular direction from the point to the line: the unscaled foot
+// vector normalised. The point lies on the line when that vector's length is
+// below T. Working from the unit vector towards the point instead would lose
+// a point far along the line and slightly off it (its cross product with the
+// direction falls below T while its distance does not).
 short nvector_PL(const V_POINT* point, const V_LINE* line, V_VECTOR* out)
 {
-    V_VECTOR t, u;
-    nvector_PP(&line->point, point, &t);
-    naXb(&line->dir, &t, &u);
-    naXb(&line->dir, &u, out);
-    return modulus(out) == 0.0 ? 1 : 0;
+    vector_PL(point, line, out);
+    if (toll_testp(real_modulus(out)) == 0.0 || real_normalise(out) != 0) {
+        set_zero(out);
+        return 1;
+    }
+    return 0;
 }
 
 void vector_PL(const V_POINT* point, const V_LINE* line, V_VECTOR* out)

@@ -64,6 +64,53 @@ TEST_F(Dist, PointLineAndLineLine)
     EXPECT_NEAR(dist_LL(&x, &diag), 1, 1e-12);
 }
 
+// A point far along a line and slightly off it: the unit vector from the
+// line's point to it lies within the tolerance of the direction, but its
+// distance is far above the tolerance. Points built as P + s D + d N with N
+// a unit normal of D, so d is the distance by construction.
+TEST_F(Dist, PointFarAlongALineKeepsItsDistance)
+{
+    struct Row {
+        const char* name;
+        V_LINE line;
+        V_VECTOR normal;  // unit, perpendicular to the direction
+        double s, d;      // along and off the line
+    };
+    const Row rows[] = {
+        {"x axis, 1e4 along, 5e-3 off", {{0, 0, 0}, {1, 0, 0}}, {0, 1, 0}, 1e4, 5e-3},
+        {"x axis, 1e6 along, 0.1 off", {{0, 0, 0}, {1, 0, 0}}, {0, 0, 1}, -1e6, 0.1},
+        {"skew line, 3e5 along, 2e-2 off", {{7, -3, 2}, unit(1, 2, 2)}, unit(2, -1, 0), 3e5, 2e-2},
+        {"near the line's point, 2 T off", {{1, 1, 1}, {0, 1, 0}}, {0, 0, -1}, 0.0, 2 * kLinTol},
+        {"far along, half T off", {{0, 0, 0}, {1, 0, 0}}, {0, 1, 0}, 1e5, 0.5 * kLinTol},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const V_LINE& l = r.line;
+        const V_POINT p = {l.point.x + r.s * l.dir.x + r.d * r.normal.x,
+                           l.point.y + r.s * l.dir.y + r.d * r.normal.y,
+                           l.point.z + r.s * l.dir.z + r.d * r.normal.z};
+        const bool on = r.d < kLinTol;
+        const double eps = 1e-14 * (std::fabs(r.s) + 10.0);  // rounding of the far point's coordinates
+        V_VECTOR u;
+        V_PLANE pl;
+        if (on) {
+            EXPECT_EQ(dist_PL(&p, &l), 0.0);
+            EXPECT_EQ(nvector_PL(&p, &l, &u), 1);
+            EXPECT_EQ(plane_PL(&p, &l, &pl), PLANE_DEGENERATE);
+            continue;
+        }
+        EXPECT_NEAR(dist_PL(&p, &l), r.d, eps);
+        ASSERT_EQ(nvector_PL(&p, &l, &u), 0);
+        // From the point towards the line: minus the offset normal.
+        ExpectVectorNear(u, -r.normal.x, -r.normal.y, -r.normal.z, 1e-6);
+        ASSERT_EQ(plane_PL(&p, &l, &pl), PLANE_OK);
+        // The plane holds the line and the point: its normal is D x N up to sign.
+        V_VECTOR dn;
+        aXb(&l.dir, &r.normal, &dn);
+        EXPECT_NEAR(std::fabs(real_adotb(&pl.normal, &dn)), 1.0, 1e-9);
+    }
+}
+
 TEST_F(Dist, PlaneDistancesAreSigned)
 {
     const V_PLANE down = {{0, 0, 0}, {0, 0, -1}};
