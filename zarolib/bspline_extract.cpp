@@ -11,6 +11,14 @@
 namespace {
 constexpr uint32_t DOUBLE_SIZE = sizeof(double);
 constexpr uint32_t PERIODIC_WORK_CAPACITY = 12;
+
+// One knot value: within the knot tolerance, as the knot check merges them.
+// A refined curve may hold distinct knots closer than the linear tolerance,
+// so multiplicities are never judged by that.
+bool same_knot(double a, double b)
+{
+    return a == b || std::fabs(a - b) < zarotoll.knot;
+}
 }  // namespace
 
 // Sorted union with multiplicities (mode 1), or the values of b that have no
@@ -31,7 +39,11 @@ void merge_knot_lists(VLST* a, VLST* b, short mode, VLST* out)
             last_a = A[i];
             ++i;
         } else {
-            const short c = dsgn(A[i] - B[j]);
+            short c = dsgn(A[i] - B[j]);
+            // In the union two values within the tolerance are still
+            // distinct knots: the smaller goes first, or the vector would
+            // run backwards.
+            if (mode == 1 && c == 0 && A[i] < B[j]) c = -1;
             if (c >= 0) {
                 if (c > 0 || mode == 1) R.push_back(B[j]);
                 ++j;
@@ -156,11 +168,14 @@ short Spline::split(double u, Spline* left, Spline* right)
         error = BSP_ERR_PARAMETER;
         return 0;
     }
-    if (toll_testp(u - s) == 0.0) {
+    // At an end only within the knot tolerance: a piece narrower than the
+    // linear tolerance in parameter is still a piece (a span of a refined
+    // curve, the start of a long curve).
+    if (same_knot(u, s)) {
         if (right) *right = *this;
         return left ? 0 : 1;
     }
-    if (toll_testp(u - e) == 0.0) {
+    if (same_knot(u, e)) {
         if (left) *left = *this;
         return right ? 0 : 1;
     }
@@ -173,12 +188,12 @@ short Spline::split(double u, Spline* left, Spline* right)
     const short m = knot_count();
     short c = k;
     for (short i = k; i <= m - k + 1; ++i)
-        if (toll_testp(knot(i) - u) == 0.0) --c;
+        if (same_knot(knot(i), u)) --c;
     // The run of u begins after the knots below it; insertion keeps that
     // position while clamping or normalisation may move the value.
     short run_at = 1;
     for (short i = 1; i <= m; ++i)
-        if (knot(i) < u && toll_testp(knot(i) - u) != 0.0) ++run_at;
+        if (knot(i) < u && !same_knot(knot(i), u)) ++run_at;
     if (c > 0) {
         VLST add;
         bsp_list_clear(&add);
@@ -240,16 +255,15 @@ short Spline::bs_extract(Spline* piece, short side, double at)
     short r = 0;
     short run_start = k;
     short run = 1;
-    bool eligible = k == 1 || toll_testp(knot(k) - knot(static_cast<short>(k - 1))) != 0.0;
+    bool eligible = k == 1 || !same_knot(knot(k), knot(static_cast<short>(k - 1)));
     for (short i = static_cast<short>(k + 1); i <= m - k + 1 + 1; ++i) {
-        const bool same = (i <= m - k + 1) &&
-                          toll_testp(knot(i) - knot(static_cast<short>(i - 1))) == 0.0;
+        const bool same = (i <= m - k + 1) && same_knot(knot(i), knot(static_cast<short>(i - 1)));
         if (same) {
             ++run;
             continue;
         }
         if (run == k && eligible && run_start > 1 &&
-            (any_run || toll_testp(knot(run_start) - at) == 0.0)) {
+            (any_run || same_knot(knot(run_start), at))) {
             r = run_start;
             break;
         }

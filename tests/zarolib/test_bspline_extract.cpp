@@ -2,7 +2,9 @@
 // reference evaluation of the whole curve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "bspline_fixture.h"
 #include "zarolib/bspline.h"
@@ -150,6 +152,57 @@ TEST_F(SplineTest, SplitCutsAtItsOwnParameter)
     EXPECT_EQ(right.cpt_count(), 4);
     expect_same_shape(left, c, 0.0, 0.3);
     expect_same_shape(right, c, 0.3, 1.0);
+}
+
+// A cubic refined by knot insertion, as the offsets refine their curves:
+// knots closer together than the linear tolerance (and to the split
+// parameter) are distinct knots, not one multiple knot.
+TEST_F(SplineTest, ExtractFromARefinedCurve)
+{
+    const Curve c = clamped_cubic();  // interior knots 0.25 and 0.6
+    const double T = zarotoll.linear;
+    const double grid = 98.0 / 186.0;  // 0.5268...
+    std::vector<double> add;
+    for (int j = 1; j <= 183; ++j) add.push_back(j / 186.0);
+    add.push_back(0.3);
+    add.push_back(0.3 + 0.5 * T);  // a pair closer than T
+    add.push_back(0.25 + 0.5 * T);  // just above an existing knot
+    std::sort(add.begin(), add.end());
+    Spline s;
+    build(&s, c);
+    VLST l;
+    VLST_clear(&l);
+    ASSERT_TRUE(bsp_store_doubles(add, &l));
+    ASSERT_EQ(s.insert_knots(&l), 1) << s.error;
+    VLST_free(&l);
+    ASSERT_EQ(s.cpt_count(), 192);
+    const std::vector<double> t = knots_of(s);
+    EXPECT_TRUE(std::is_sorted(t.begin(), t.end()));
+    expect_same_shape(s, c, 0.0, 1.0, false, 1e-10);
+
+    const double ends[] = {
+        grid + 0.4 * T,     // within T of a knot
+        grid - 0.4 * T,     // within T below it
+        0.3 + 0.25 * T,     // between two knots closer than T
+        0.25 + 0.25 * T,    // between a knot of the curve and one inserted
+        grid,               // at a knot
+        0.41,               // away from every knot
+        0.4 * T,            // closer than T to the start
+        1.0 - 0.4 * T,      // closer than T to the end
+    };
+    for (double b : ends) {
+        SCOPED_TRACE(b);
+        Spline piece;
+        ASSERT_EQ(s.extract(0.0, b, &piece), 1) << s.error;
+        expect_same_shape(piece, c, 0.0, b, false, 1e-10);
+        Spline rest;
+        ASSERT_EQ(s.extract(b, 1.0, &rest), 1) << s.error;
+        expect_same_shape(rest, c, b, 1.0, false, 1e-10);
+    }
+    // The span between the two knots closer than T is a piece of its own.
+    Spline span;
+    ASSERT_EQ(s.extract(0.3, 0.3 + 0.5 * T, &span), 1) << s.error;
+    expect_same_shape(span, c, 0.3, 0.3 + 0.5 * T, false, 1e-10);
 }
 
 TEST_F(SplineTest, ExtendAnEndToAPoint)
