@@ -224,6 +224,10 @@ protected:
     short uniform_knots(short periodic);
     short nonuniform_knots();
     short cpts_colinear(V_LINE* line, V_SEGM* segment);
+    // Positions q of the knots of multiplicity order - 1 (every interior
+    // knot for order 2), where the curve passes through control point
+    // q - order + 1: the knots that knot_discontinuities examines.
+    void corner_knots(std::vector<short>* positions) const;
     short potential_intervals(V_POINT* point, VLST* intervals, short* spans);
     short closest_point(V_POINT* point, double a, double b, double* parameter);
     short segmentise(double chord, double angle, double max_length, double start, double end,

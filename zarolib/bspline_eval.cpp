@@ -162,17 +162,21 @@ short Spline::point_derivatives(double u, V_POINT* const point, V_VECTOR* const 
     }
     const double e = knot(m);
     if (u < knot(k)) u = knot(k);
-    short s = 0;
-    double span_end = knot(static_cast<short>(k + 1));
-    bool found = false;
-    for (short j = static_cast<short>(k + 1); j <= m - k + 1; ++j) {
-        span_end = knot(j);
-        if (knot(static_cast<short>(j - 1)) <= u && u < knot(j)) {
-            found = true;
-            break;
-        }
-        ++s;
+    // The span [t(j - 1), t(j)) holding u: with u >= t(k) and knots that do
+    // not decrease, the first j in k + 1 .. m - k + 1 with t(j - 1) <= u <
+    // t(j) is the first with u < t(j), found by halving (an upper bound).
+    const int last_j = m - k + 1;
+    int lo = k + 1, hi = last_j + 1;
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (u < knot(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
+    const bool found = lo <= last_j;
+    short s = static_cast<short>(lo - (k + 1));
+    const double span_end = knot(found ? lo : last_j);
     if (!found) {
         if (is_periodic()) {
             s = 0;
@@ -488,14 +492,17 @@ short Spline::project_point_onto(V_POINT* point, V_POINT* foot, double* distance
         }
     }
     {
-        List<V_KNOT_DISCONTINUITY> corners(CORNER_CAPACITY);
-        knot_discontinuities(CORNER_MODE, &corners);
-        for (long i = 1; i < static_cast<long>(corners.next_free()); ++i) {
-            V_KNOT_DISCONTINUITY d;
-            if (!corners.get(static_cast<uint32_t>(i), d)) continue;
-            if (coincident_points(point, &d.point)) {
-                if (foot) *foot = d.point;
-                if (parameter) *parameter = d.parameter;
+        // The corners as knot_discontinuities lists them in its mode 2, read
+        // without their tangents: only their points and parameters count here,
+        // and evaluating two frames at every knot of a long degree-1 curve
+        // made each projection cost quadratic time.
+        std::vector<short> corners;
+        corner_knots(&corners);
+        for (short q : corners) {
+            const V_POINT c = cpt(q - order + 1);
+            if (coincident_points(point, &c)) {
+                if (foot) *foot = c;
+                if (parameter) *parameter = knot(q);
                 return 1;
             }
         }

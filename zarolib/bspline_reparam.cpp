@@ -13,16 +13,13 @@ namespace {
 constexpr double FLAT_POINT_TOLERANCES = 10.0;  // a polygon shorter than this collapses to a point
 }  // namespace
 
-// Knots of multiplicity order - 1 (every interior knot for order 2), where the
-// curve is only position-continuous; modes 0 and 1 count only tangent breaks.
-short Spline::knot_discontinuities(short mode, List<V_KNOT_DISCONTINUITY>* found)
+void Spline::corner_knots(std::vector<short>* positions) const
 {
-    if (found) found->rewind();
+    positions->clear();
     const short k = order;
     const short m = knot_count();
     const double ktol = zarotoll.knot;
-    short count = 0;
-    if (k < 2 || m < 2 * k) return 0;
+    if (k < 2 || m < 2 * k) return;
     double reference = knot(k);
     int mult = 0;
     for (short q = static_cast<short>(k + 1); q <= m - k; ++q) {
@@ -33,15 +30,24 @@ short Spline::knot_discontinuities(short mode, List<V_KNOT_DISCONTINUITY>* found
             mult = 0;
             continue;
         }
-        bool test = false;
-        if (k == 2) {
-            test = true;
-        } else {
-            ++mult;
-            if (mult == k - 2) test = true;
-        }
-        if (!test) continue;
+        if (k != 2 && ++mult != k - 2) continue;
         mult = 0;
+        positions->push_back(q);
+    }
+}
+
+// Knots of multiplicity order - 1 (every interior knot for order 2), where the
+// curve is only position-continuous; modes 0 and 1 count only tangent breaks.
+short Spline::knot_discontinuities(short mode, List<V_KNOT_DISCONTINUITY>* found)
+{
+    if (found) found->rewind();
+    const short k = order;
+    const double ktol = zarotoll.knot;
+    short count = 0;
+    std::vector<short> corners;
+    corner_knots(&corners);
+    for (short q : corners) {
+        const double value = knot(q);
         V_FRENET_FRAME before, after;
         short brk = 0;
         if (frenet_frame(value - ktol, &before) && frenet_frame(value + ktol, &after) &&

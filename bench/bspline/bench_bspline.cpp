@@ -1,5 +1,6 @@
-// Times the cubic interpolation through 30,000 points and the standard form
-// of a 200-span rational cubic (medians of repeated runs), and shows that the
+// Times the cubic interpolation through 30,000 points, the standard form of a
+// 200-span rational cubic and the projection of a point onto a 32,000-point
+// degree-1 spline (medians of repeated runs), and shows that the
 // interpolation's peak memory grows linearly with the points (each size in a
 // child process of its own, read from its peak resident size).
 //
@@ -23,6 +24,7 @@ namespace {
 constexpr int INTERP_POINTS = 30000;
 constexpr int SPANS = 200;
 constexpr int MEMORY_SIZES[] = {2, 7500, 15000, 30000};
+constexpr int PROJECT_POINTS = 32000;
 
 void set_tolerances()
 {
@@ -98,6 +100,21 @@ void rational_cubic(Spline* s)
     }
 }
 
+// A degree-1 spline through n points of a flat wave, uniform knots.
+void wavy_polygon(Spline* s, int n)
+{
+    s->init_db(2, 0, n, n + 2, 0);
+    auto put_knot = [s](double t) { VLST_put(&s->knots, VLST_count(&s->knots) + 1, &t); };
+    put_knot(0.0);
+    for (int i = 0; i < n; ++i) put_knot(static_cast<double>(i) / (n - 1));
+    put_knot(1.0);
+    for (int i = 0; i < n; ++i) {
+        const double x = 0.01 * i;
+        const V_POINT p{x, std::sin(x), 0.0};
+        VLST_put(&s->cpts, static_cast<uint32_t>(i + 1), &p);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -150,5 +167,20 @@ int main(int argc, char** argv)
     }
     std::printf("standard form of a %d-span rational cubic: median %.4f s over %d runs, %d control points (%s)\n",
                 SPANS, median(t_std), runs, cpts, ok ? "ok" : "FAILED");
-    return ok ? 0 : 1;
+
+    Spline polygon;
+    wavy_polygon(&polygon, PROJECT_POINTS);
+    V_POINT target{0.01 * PROJECT_POINTS * 0.61, 1.7, 0.4};
+    std::vector<double> t_proj;
+    V_POINT foot{};
+    double distance = 0.0, parameter = 0.0;
+    short projected = 1;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        projected = static_cast<short>(projected & polygon.project_point_onto(&target, &foot, &distance, &parameter, nullptr));
+        t_proj.push_back(seconds_since(t0));
+    }
+    std::printf("projection onto a %d-point degree-1 spline: median %.4f s over %d runs, foot at %.6f, distance %.6f (%s)\n",
+                PROJECT_POINTS, median(t_proj), runs, parameter, distance, projected ? "ok" : "FAILED");
+    return ok && projected ? 0 : 1;
 }

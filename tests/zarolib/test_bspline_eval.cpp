@@ -82,6 +82,63 @@ TEST_F(SplineTest, PointAndDerivativesMatchTheRecursiveEvaluator)
     }
 }
 
+// The span is found by halving: at every knot, just below and just above it,
+// the span must be the half-open one [t(j), t(j + 1)) that holds the
+// parameter, as the recursive evaluator takes it; a knot of full
+// multiplicity where the curve jumps tells the two sides apart. Below t(k) a
+// curve is evaluated at t(k), at and beyond t(n + 1) on its last non-empty
+// span a knot tolerance before it.
+TEST_F(SplineTest, SpanAtEveryKnotAndItsNeighbours)
+{
+    auto polygon = [](int n, int seed) {
+        std::vector<V_POINT> P;
+        for (int i = 0; i < n; ++i)
+            P.push_back({static_cast<double>(i), std::sin(1.3 * i + seed), std::cos(0.7 * i * seed)});
+        return P;
+    };
+    // Degree 1 with 2,000 points: runs of one to two equal knots, uneven gaps.
+    Curve big{2, polygon(2000, 3), {0, 0}, {}, 0};
+    for (int i = 1; big.t.size() < 2000; ++i) {
+        const double v = i * 0.37 + 0.2 * std::sin(i);
+        big.t.push_back(v);
+        if (i % 7 == 0 && big.t.size() < 2000) big.t.push_back(v);
+    }
+    big.t.push_back(big.t.back() + 1);
+    big.t.push_back(big.t.back());
+    const EvalCase cases[] = {
+        {"cubic, interior multiplicities 1 to 4",
+         {4, polygon(14, 1), {0, 0, 0, 0, 0.2, 0.4, 0.4, 0.6, 0.6, 0.6, 0.8, 0.8, 0.8, 0.8, 1, 1, 1, 1}, {}, 0}},
+        {"degree 1, a double knot", {2, polygon(6, 2), {0, 0, 0.3, 0.5, 0.5, 0.7, 1, 1}, {}, 0}},
+        {"unclamped quadratic", {3, polygon(5, 4), {0, 1, 2, 2, 3, 4, 5, 6}, {}, BSP_KEEP_KNOTS}},
+        {"degree 1, 2000 points", big},
+    };
+    const double ktol = zarotoll.knot;
+    for (const EvalCase& ec : cases) {
+        SCOPED_TRACE(ec.name);
+        const Curve& c = ec.curve;
+        ASSERT_EQ(c.t.size(), c.P.size() + static_cast<size_t>(c.order));
+        Spline s;
+        build(&s, c);
+        double a = 0, b = 0;
+        ASSERT_TRUE(s.get_knot_start_end_intervals(&a, &b));
+        const double lo = c.t[static_cast<size_t>(c.order - 1)], hi = c.t[c.P.size()];
+        for (double knot : c.t) {
+            for (double u : {std::nextafter(knot, -1e300), knot, std::nextafter(knot, 1e300)}) {
+                if (u < a || u > b) continue;
+                const double v = u < lo ? lo : (u >= hi ? hi - ktol : u);
+                V_POINT p;
+                V_VECTOR d1, d2;
+                ASSERT_TRUE(s.point_derivatives(u, &p, &d1, &d2)) << u;
+                const RefPoint r = reference(c, v);
+                const double scale = 1.0 + norm(r.d1) + norm(r.d2);
+                ASSERT_LT(dist(p, r.c), 1e-11 * scale) << u;
+                ASSERT_LT(vdist(d1, r.d1), 1e-9 * scale) << u;
+                ASSERT_LT(vdist(d2, r.d2), 1e-8 * scale) << u;
+            }
+        }
+    }
+}
+
 TEST_F(SplineTest, RationalDerivativeAgreesWithFiniteDifferences)
 {
     const Curve c = eval_cases()[8].curve;
