@@ -501,6 +501,13 @@ short cir_CBsp(V_CIRCLE* c, V_POINT* hint_c, Spline* s, V_POINT* hint_s, double 
     return finish(&f, CIR_ORDER_ANGLE, refs, n);
 }
 
+namespace {
+// A span kept by value in a vector. Spline has virtual operations and, as
+// the host's layout wants, no virtual destructor; a final class of its own
+// lets the vector destroy its pieces without destroying through a base.
+struct SpanPiece final : Spline {};
+}  // namespace
+
 short cir_BspBsp(Spline* s1, V_POINT* hint1, Spline* s2, V_POINT* hint2, double r, short* n,
                  VLST* list)
 {
@@ -517,7 +524,7 @@ short cir_BspBsp(Spline* s1, V_POINT* hint1, Spline* s2, V_POINT* hint2, double 
     std::vector<V_BOUNDS> box2(static_cast<size_t>(std::max<short>(k2, 0)));
     for (short j = 1; j <= k2; ++j) s2->interval_BB(j, &box2[static_cast<size_t>(j - 1)]);
     // Each span of the second spline is extracted once, when first needed.
-    std::vector<Spline> span2(box2.size());
+    std::vector<SpanPiece> span2(box2.size());
     std::vector<signed char> have2(box2.size(), 0);  // 0 not tried, 1 ready, -1 failed
     for (short i = 1; i <= k1; ++i) {
         V_BOUNDS b1;

@@ -481,7 +481,7 @@ double min_dist_PP(List<V_POINT>* points)
         if (best < t2) break;
     }
     if (bi == 0) return NOT_FOUND;
-    V_POINT a, b;
+    V_POINT a{}, b{};  // both read above
     points->get(bi, a);
     points->get(bj, b);
     return dist_PP(&a, &b);

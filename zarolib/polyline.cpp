@@ -775,10 +775,9 @@ short Polyline::compact()
     if (count() < 3) return 0;
     short removed = 0;
     for (uint32_t i = 1; i + 2 <= count();) {
-        V_POINT a, b, c;
-        points->get(i, a);
-        points->get(i + 1, b);
-        points->get(i + 2, c);
+        // The list is compacted, so the three are set; a failed read stops.
+        V_POINT a{}, b{}, c{};
+        if (!points->get(i, a) || !points->get(i + 1, b) || !points->get(i + 2, c)) break;
         V_VECTOR d1, d2;
         if (nvector_PP(&a, &b, &d1) == 0 && nvector_PP(&b, &c, &d2) == 0 && vector_orientation(&d1, &d2) == 1) {
             points->remove(i + 1);

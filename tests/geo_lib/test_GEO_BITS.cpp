@@ -527,10 +527,10 @@ TEST_F(AnyTest, CurvePairs)
         }
         case V_ELEM_POLYLINE:
             for (uint32_t i = 1; i <= w.polyline.count(); ++i) {
-                V_POINT a, b;
-                w.polyline.points->get(i, a);
-                w.polyline.points->get(i == w.polyline.count() ? 1 : i + 1, b);
-                if (on_segment(p, a, b)) return true;
+                V_POINT a{}, b{};
+                if (w.polyline.points->get(i, a) && w.polyline.points->get(i == w.polyline.count() ? 1 : i + 1, b) &&
+                    on_segment(p, a, b))
+                    return true;
             }
             return false;
         default: return false;

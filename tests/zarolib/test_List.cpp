@@ -123,7 +123,8 @@ TEST_F(ListTest, CopiesAreDeepForClassTypes)
     EXPECT_EQ(set_values(b), (std::vector<std::string>{"one", "three"}));
     List<std::string> c;
     c = b;
-    c = c;
+    List<std::string>& same = c;
+    c = same;  // self-assignment
     b.put(3, "x");
     EXPECT_EQ(set_values(c), (std::vector<std::string>{"one", "three"}));
 }

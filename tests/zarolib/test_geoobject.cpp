@@ -145,7 +145,8 @@ TEST(UserDefID, CopiesOwnClonesAndEachDestroysItsOwn)
         UserDefID b(a);
         UserDefID c;
         c = a;
-        c = c;
+        UserDefID& same = c;
+        c = same;  // self-assignment
         EXPECT_NE(b.GetClassPtr(), a.GetClassPtr());
         EXPECT_NE(c.GetClassPtr(), a.GetClassPtr());
         EXPECT_EQ(c.GetID(), 17u);

@@ -109,7 +109,8 @@ TEST(V_ELEMENT, AssignmentCopiesOnlyTheSelectedPart)
     EXPECT_EQ(poly.type, V_ELEM_POINT);
     EXPECT_EQ(poly.point.y, 5.0);
     EXPECT_EQ(poly.polyline.count(), 3u);  // left in place, released by the destructor
-    poly = poly;
+    V_ELEMENT& same = poly;
+    poly = same;  // self-assignment
     EXPECT_EQ(poly.point.z, 6.0);
     EXPECT_EQ(poly.type, V_ELEM_POINT);
 }
