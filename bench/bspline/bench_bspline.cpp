@@ -177,10 +177,12 @@ int main(int argc, char** argv)
     short projected = 1;
     for (int r = 0; r < runs; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        projected = static_cast<short>(projected & polygon.project_point_onto(&target, &foot, &distance, &parameter, nullptr));
+        const short r1 = polygon.project_point_onto(&target, &foot, &distance, &parameter, nullptr);
+        projected = static_cast<short>(projected & r1);
         t_proj.push_back(seconds_since(t0));
     }
-    std::printf("projection onto a %d-point degree-1 spline: median %.4f s over %d runs, foot at %.6f, distance %.6f (%s)\n",
+    std::printf("projection onto a %d-point degree-1 spline: median %.4f s over %d runs, "
+                "foot at %.6f, distance %.6f (%s)\n",
                 PROJECT_POINTS, median(t_proj), runs, parameter, distance, projected ? "ok" : "FAILED");
     return ok && projected ? 0 : 1;
 }
