@@ -312,6 +312,8 @@ void mes_print_status(int number, ...) {
 }
 
 void console_spinner_reset(int period) {
+    // Each run starts here: it asks afresh whether the console is a terminal.
+    igs_stdout_recheck();
     g_spin_period = period;
     g_spin_shown = false;
 }

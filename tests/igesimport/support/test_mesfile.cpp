@@ -2,7 +2,10 @@
 #include "platform/igs/console.h"
 #include "platform/igs/heap.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
 
 #include <cstdio>
 #include <cstring>
@@ -267,6 +270,49 @@ TEST_F(MessageFile, StatusLineAndSpinnerOnlyOnATerminal) {
     for (int k = 0; k < 9; ++k) console_spinner(1);
     console_spinner(0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "  \b-\b\\\b|\b \b\b");
+}
+
+// Whether standard output is a terminal is asked once and kept; each run
+// (the spinner's reset) asks again. Standard output is moved onto a
+// pseudo-terminal, then onto a pipe.
+TEST_F(MessageFile, TheTerminalIsDecidedOncePerRun) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    int tty = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(tty, 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    igs_stdout_force_terminal(-1);
+
+    dup2(tty, STDOUT_FILENO);
+    console_spinner_reset(2);
+    const bool on_tty = igs_stdout_is_terminal();
+    console_spinner(1);                                    // "  " reaches the terminal
+    std::fflush(stdout);
+    dup2(fds[1], STDOUT_FILENO);
+    const bool kept = igs_stdout_is_terminal();            // not asked again
+    console_spinner_reset(2);
+    const bool asked_again = igs_stdout_is_terminal();
+    for (int k = 0; k < 6; ++k) console_spinner(1);        // nothing into the pipe
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    console_spinner_reset(2);
+
+    char got[16] = {};
+    pollfd p{master, POLLIN, 0};
+    ssize_t on_terminal = poll(&p, 1, 1000) == 1 ? read(master, got, sizeof got) : -1;
+    char piped;
+    ssize_t in_pipe = read(fds[0], &piped, 1);
+    for (int fd : {master, tty, fds[0], fds[1]}) close(fd);
+    EXPECT_TRUE(on_tty);
+    EXPECT_TRUE(kept);
+    EXPECT_FALSE(asked_again);
+    EXPECT_EQ(std::string(got, on_terminal > 0 ? static_cast<size_t>(on_terminal) : 0), "  ");
+    EXPECT_EQ(in_pipe, -1);
 }
 
 TEST(MessageFileConcurrency, LookupsFromTwoThreadsDoNotMix) {
