@@ -44,6 +44,16 @@ void* record_in_block(DbfFile* f, void* block, uint32_t i) {
     return static_cast<unsigned char*>(block) + static_cast<size_t>(i & f->block_mask) * f->record_size;
 }
 
+// Entries the block table holds for a number of blocks: the next power of
+// two, so that a growing file copies its table O(log n) times, not once per
+// block. The table always holds at least this many entries.
+uint32_t table_entries(uint32_t blocks) {
+    if (blocks == 0) return 0;
+    uint32_t n = 1;
+    while (n < blocks && n <= UINT32_MAX / 2) n <<= 1;
+    return n < blocks ? blocks : n;
+}
+
 // The block holding record i, allocating what is missing up to it.
 void* block_for_write(DbfFile* f, uint32_t i) {
     uint32_t b = i >> f->block_shift;
@@ -52,12 +62,14 @@ void* block_for_write(DbfFile* f, uint32_t i) {
         fail_file(f, DBF_ERR_MEMORY);
         return nullptr;
     }
-    void* table = l_lib_realloc(f->block_table, b + 1, sizeof(void*), "Dbf_Get_Block");
-    if (!table) {
-        fail_file(f, DBF_ERR_MEMORY);
-        return nullptr;
+    if (!f->block_table || b + 1 > table_entries(f->blocks)) {
+        void* table = l_lib_realloc(f->block_table, table_entries(b + 1), sizeof(void*), "Dbf_Get_Block");
+        if (!table) {
+            fail_file(f, DBF_ERR_MEMORY);
+            return nullptr;
+        }
+        f->block_table = static_cast<void**>(table);
     }
-    f->block_table = static_cast<void**>(table);
     for (uint32_t k = f->blocks; k <= b; ++k) {
         void* block = l_lib_alloc(block_bytes(f), 1, "Dbf_Get_Block");
         if (!block) {
@@ -107,7 +119,8 @@ int Dbf_Close(uint16_t n) {
     DbfFile* f = open_file(n);
     if (!f) return dbf_last_error;
     release_blocks(f, 0, "Dbf_Close");
-    l_lib_free(f->block_table, "Dbf_Close");
+    // A file never written has no table; releasing nothing is no error.
+    if (f->block_table) l_lib_free(f->block_table, "Dbf_Close");
     std::memset(f, 0, sizeof *f);
     return fail(DBF_OK);
 }
@@ -178,7 +191,7 @@ int Dbf_Truncate(uint16_t n, uint32_t c) {
             l_lib_free(f->block_table, "Dbf_Truncate 0");
             f->block_table = nullptr;
         } else {
-            void* table = l_lib_realloc(f->block_table, needed, sizeof(void*), "Dbf_Truncate");
+            void* table = l_lib_realloc(f->block_table, table_entries(needed), sizeof(void*), "Dbf_Truncate");
             // A table that cannot shrink is still valid as it is.
             if (table) f->block_table = static_cast<void**>(table);
         }

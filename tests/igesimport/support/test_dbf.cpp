@@ -1,9 +1,14 @@
 #include "igesimport/support/dbf.h"
+#include "igesimport/support/lib_alloc.h"
 #include "platform/igs/heap.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -151,4 +156,69 @@ TEST_F(RecordFiles, ShiftZeroHoldsOneRecordPerBlockAndWideShiftsAreRefused) {
     EXPECT_EQ(Dbf_Descriptor(1)->blocks, 2u);
     EXPECT_EQ(Dbf_Descriptor(1)->record_count, 0u);
     std::memset(b1, 0xAB, 16);
+}
+
+// Closing a file that holds no block table releases nothing, so the trace
+// log has nothing to say; a null release itself is still told.
+TEST_F(RecordFiles, ClosingAFileWithoutBlocksWritesNoTraceLine) {
+    const std::string log = testing::TempDir() + "igs_dbf_trace_" + std::to_string(getpid()) + ".log";
+    std::remove(log.c_str());
+    setenv("TRACE", log.c_str(), 1);
+    trace_log_reset();
+    Rec r{1, 2, 3};
+    ASSERT_EQ(Dbf_Open(0, kRecord, kShift), DBF_OK);   // never written
+    ASSERT_EQ(Dbf_Open(1, kRecord, kShift), DBF_OK);   // written, then emptied
+    ASSERT_EQ(Dbf_Write(1, 70, &r), DBF_OK);
+    ASSERT_EQ(Dbf_Truncate(1, 0), DBF_OK);
+    ASSERT_EQ(Dbf_Open(2, kRecord, kShift), DBF_OK);   // holding blocks
+    ASSERT_EQ(Dbf_Write(2, 5, &r), DBF_OK);
+    EXPECT_EQ(Dbf_Close(0), DBF_OK);
+    EXPECT_EQ(Dbf_Close(1), DBF_OK);
+    Dbf_Close_All();
+    FILE* f = std::fopen(log.c_str(), "rb");
+    EXPECT_EQ(f, nullptr) << "a trace line was written";
+    if (f) std::fclose(f);
+    l_lib_free(nullptr, "Dbf_Close");
+    f = std::fopen(log.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    unsetenv("TRACE");
+    trace_log_reset();
+    std::remove(log.c_str());
+}
+
+// One record per block: the block table grows through 200,000 blocks and
+// every record keeps its address and contents; truncation and growth
+// again keep what lies below the cut and give zero records above it.
+TEST_F(RecordFiles, TablesOfManyBlocksKeepEveryRecord) {
+    constexpr uint32_t kCount = 200000;
+    ASSERT_EQ(Dbf_Open(0, kRecord, 0), DBF_OK);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const Rec r{static_cast<int32_t>(i), static_cast<int32_t>(2 * i), -static_cast<int32_t>(i)};
+        ASSERT_EQ(Dbf_Write(0, i, &r), DBF_OK) << i;
+    }
+    const void* first = Dbf_Record_Pointer(0, 0);
+    EXPECT_EQ(Dbf_Descriptor(0)->blocks, kCount);
+    auto intact = [](uint32_t from, uint32_t to) {
+        for (uint32_t i = from; i < to; ++i) {
+            const Rec* r = static_cast<const Rec*>(Dbf_Record_Pointer(0, i));
+            if (!r || r->a != static_cast<int32_t>(i) || r->b != static_cast<int32_t>(2 * i) ||
+                r->c != -static_cast<int32_t>(i))
+                return i;
+        }
+        return to;
+    };
+    EXPECT_EQ(intact(0, kCount), kCount);
+    ASSERT_EQ(Dbf_Truncate(0, 70001), DBF_OK);
+    EXPECT_EQ(Dbf_Descriptor(0)->blocks, 70001u);
+    const Rec last{-1, -1, -1};
+    ASSERT_EQ(Dbf_Write(0, 150000, &last), DBF_OK);
+    EXPECT_EQ(Dbf_Descriptor(0)->blocks, 150001u);
+    EXPECT_EQ(Dbf_Record_Pointer(0, 0), first);
+    EXPECT_EQ(intact(0, 70001), 70001u);
+    for (uint32_t i = 70001; i < 150000; ++i) {
+        const Rec* r = static_cast<const Rec*>(Dbf_Record_Pointer(0, i));
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(r->a | r->b | r->c, 0) << i;
+    }
 }
