@@ -5,6 +5,7 @@
 // section per element type with confirmed rows, in ascending type order.
 // Little-endian, written and read field by field through the record codec.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -64,11 +65,22 @@ int wkf_mark_dependents(int16_t type, int32_t row);
 int wkf_remap_dependents(int16_t type);
 // The stream of the current save.
 FILE* wkf_stream();
-// Writes with the codec and checks the byte count: 0 or 61.
+// The save builds the file in memory ahead of the stream: n bytes at its
+// end (null without a stream), then the first used of them kept; the
+// result is 0 or 61 (the buffer could not be handed on).
+unsigned char* wkf_reserve(size_t n);
+int wkf_commit(size_t reserved, int used);
+// Packs with the codec and checks the byte count: 0 or 61.
 template <typename... Args>
 int wkf_put(int expected, const char* format, Args... args)
 {
-    return codec_write(wkf_stream(), format, args...) == expected ? WKF_OK : WKF_ERR_WRITE;
+    if (expected < 0) return WKF_ERR_WRITE;
+    const size_t n = static_cast<size_t>(expected);
+    unsigned char* out = wkf_reserve(n);
+    if (!out) return WKF_ERR_WRITE;
+    const int used = codec_pack_n(out, n, format, args...);
+    const int rc = wkf_commit(n, used);
+    return used == expected ? rc : WKF_ERR_WRITE;
 }
 
 // Reader.

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "igesimport/modeldb/wkf.h"
 #include "igesimport/support/codec.h"
@@ -30,7 +31,68 @@ long g_section_start = -1;
 long g_record_start = -1;
 long g_directory_entries = -1;
 
+// The file is built in this buffer and handed to the stream in large
+// pieces: a record's length is patched here before its bytes leave, so a
+// record costs no seek. Only section lengths and directory entries, a few
+// per file, may need a seek back into what was already written.
+// g_out's first g_used bytes are the file's next bytes; the rest is room.
+std::vector<unsigned char> g_out;
+size_t g_used = 0;
+long g_flushed = -1;   // file position of g_out[0]; -1: no position
+constexpr size_t WKF_FLUSH_BYTES = 64 * 1024;
+
+long position() { return g_flushed < 0 ? -1 : g_flushed + static_cast<long>(g_used); }
+
+int flush_out()
+{
+    if (g_used == 0) return WKF_OK;
+    size_t n = g_used;
+    size_t done = std::fwrite(g_out.data(), 1, n, g_stream);
+    g_flushed += static_cast<long>(n);
+    g_used = 0;
+    return done == n && !std::ferror(g_stream) ? WKF_OK : WKF_ERR_WRITE;
+}
+
+// Hands the buffer on once it is large, never inside an open record.
+int flush_if_full()
+{
+    if (g_record_start >= 0 || g_used < WKF_FLUSH_BYTES) return WKF_OK;
+    return flush_out();
+}
+
 int seek_to(long pos) { return std::fseek(g_stream, pos, SEEK_SET) == 0 ? WKF_OK : WKF_ERR_WRITE; }
+
+// Overwrites n bytes at file position pos, which lie before the end.
+int patch(long pos, const unsigned char* bytes, size_t n)
+{
+    long end = position();
+    if (pos < 0 || end < 0 || pos + static_cast<long>(n) > end) return WKF_ERR_WRITE;
+    if (pos < g_flushed && pos + static_cast<long>(n) > g_flushed) {
+        int rc = flush_out();
+        if (rc != WKF_OK) return rc;
+    }
+    if (pos >= g_flushed) {
+        std::memcpy(g_out.data() + (pos - g_flushed), bytes, n);
+        return WKF_OK;
+    }
+    // The stream stands at g_flushed: go back, write, return there.
+    int rc = seek_to(pos);
+    if (rc == WKF_OK && std::fwrite(bytes, 1, n, g_stream) != n) rc = WKF_ERR_WRITE;
+    if (rc == WKF_OK) rc = seek_to(g_flushed);
+    return rc;
+}
+
+int patch_l(long pos, int32_t value)
+{
+    unsigned char b[4];
+    return codec_pack_n(b, sizeof b, "l", value) == 4 ? patch(pos, b, 4) : WKF_ERR_WRITE;
+}
+
+int patch_i(long pos, int value)
+{
+    unsigned char b[2];
+    return codec_pack_n(b, sizeof b, "i", value) == 2 ? patch(pos, b, 2) : WKF_ERR_WRITE;
+}
 
 int section_fixed_i(int16_t code, int value)
 {
@@ -107,15 +169,40 @@ bool output_replaceable(const char* path)
 
 FILE* wkf_stream() { return g_stream; }
 
+unsigned char* wkf_reserve(size_t n)
+{
+    if (!g_stream || g_flushed < 0) return nullptr;
+    if (n > g_out.size() - g_used) {
+        // Only a record larger than the flush size (a long member list) gets here.
+        size_t want = g_out.size() * 2;
+        if (want < g_used + n) want = g_used + n;
+        g_out.resize(want);
+    }
+    return g_out.data() + g_used;
+}
+
+int wkf_commit(size_t reserved, int used)
+{
+    size_t keep = used > 0 ? static_cast<size_t>(used) : 0;
+    g_used += keep < reserved ? keep : reserved;
+    return flush_if_full();
+}
+
 void wkf_set_stream(FILE* stream)
 {
     g_stream = stream;
-    if (stream) std::setvbuf(stream, nullptr, _IOFBF, WKF_STREAM_BUFFER);
+    g_used = 0;
+    g_flushed = -1;
+    g_section_start = g_record_start = g_directory_entries = -1;
+    if (!stream) return;
+    std::setvbuf(stream, nullptr, _IOFBF, WKF_STREAM_BUFFER);
+    if (g_out.size() < 2 * WKF_FLUSH_BYTES) g_out.resize(2 * WKF_FLUSH_BYTES);
+    g_flushed = std::ftell(stream);
 }
 
 int wkf_section_begin(int16_t code, int32_t count, int32_t extra)
 {
-    long p = std::ftell(g_stream);
+    long p = position();
     if (p < 0) return WKF_ERR_WRITE;
     g_section_start = p;
     return wkf_put(WKF_SECTION_HEADER_BYTES, "illil", static_cast<int>(code), 0, count, 0, extra);
@@ -123,21 +210,19 @@ int wkf_section_begin(int16_t code, int32_t count, int32_t extra)
 
 int wkf_section_end(int16_t status)
 {
-    long e = std::ftell(g_stream);
+    long e = position();
     if (e < 0 || g_section_start < 0) return WKF_ERR_WRITE;
     int32_t length = static_cast<int32_t>(e - (g_section_start + 6));
-    int rc = seek_to(g_section_start + 2);
-    if (rc == WKF_OK) rc = wkf_put(4, "l", length);
-    if (rc == WKF_OK) rc = seek_to(g_section_start + 10);
-    if (rc == WKF_OK) rc = wkf_put(2, "i", static_cast<int>(status));
-    if (rc == WKF_OK) rc = seek_to(e);
+    int rc = patch_l(g_section_start + 2, length);
+    if (rc == WKF_OK) rc = patch_i(g_section_start + 10, static_cast<int>(status));
     return rc;
 }
 
 int wkf_record_begin()
 {
-    g_record_start = std::ftell(g_stream);
-    if (g_record_start < 0) return WKF_ERR_WRITE;
+    long p = position();
+    if (p < 0) return WKF_ERR_WRITE;
+    g_record_start = p;
     return wkf_put(2, "i", 0);
 }
 
@@ -145,13 +230,14 @@ int wkf_record_begin()
 // unreadable: the save fails instead.
 int wkf_record_end()
 {
-    long e = std::ftell(g_stream);
-    if (e < 0 || g_record_start < 0) return WKF_ERR_WRITE;
-    long length = e - g_record_start - 2;
+    long e = position();
+    long start = g_record_start;
+    g_record_start = -1;
+    if (e < 0 || start < 0) return WKF_ERR_WRITE;
+    long length = e - start - 2;
     if (length > WKF_MAX_RECORD) return WKF_ERR_WRITE;
-    int rc = seek_to(g_record_start);
-    if (rc == WKF_OK) rc = wkf_put(2, "i", static_cast<int>(length));
-    if (rc == WKF_OK) rc = seek_to(e);
+    int rc = patch_i(start, static_cast<int>(length));
+    if (rc == WKF_OK) rc = flush_if_full();
     return rc;
 }
 
@@ -177,7 +263,7 @@ int wkf_directory()
 {
     int rc = wkf_section_begin(WKF_SEC_DIRECTORY, WKF_DIRECTORY_ENTRIES, 1);
     if (rc != WKF_OK) return rc;
-    g_directory_entries = std::ftell(g_stream);
+    g_directory_entries = position();
     if (g_directory_entries < 0) return WKF_ERR_WRITE;
     for (int t = 0; t < WKF_DIRECTORY_ENTRIES && rc == WKF_OK; ++t) {
         int code = db_type_open(static_cast<int16_t>(t)) ? db_types[t].wkf_code : 0;
@@ -189,12 +275,9 @@ int wkf_directory()
 
 int wkf_directory_patch(int16_t type)
 {
-    long p = std::ftell(g_stream);
+    long p = position();
     if (p < 0 || g_directory_entries < 0) return WKF_ERR_WRITE;
-    int rc = seek_to(g_directory_entries + WKF_DIRECTORY_ENTRY_BYTES * type + 2);
-    if (rc == WKF_OK) rc = wkf_put(4, "l", static_cast<int32_t>(p));
-    if (rc == WKF_OK) rc = seek_to(p);
-    return rc;
+    return patch_l(g_directory_entries + WKF_DIRECTORY_ENTRY_BYTES * type + 2, static_cast<int32_t>(p));
 }
 
 int wkf_write_extras(FILE*, int32_t)
@@ -209,10 +292,11 @@ int wkf_write_extras(FILE*, int32_t)
     return rc;
 }
 
-int wkf_save(FILE* stream, const char* creator, const char* version, int32_t time_value,
-             int32_t flags, int16_t* code)
+namespace {
+
+int save_sections(FILE* stream, const char* creator, const char* version, int32_t time_value,
+                  int32_t flags, int16_t* code)
 {
-    wkf_set_stream(stream);
     *code = WKF_SEC_HEADER;
     if (!creator) creator = "";
     if (!version) version = "";
@@ -241,6 +325,21 @@ int wkf_save(FILE* stream, const char* creator, const char* version, int32_t tim
         if (rc != WKF_OK) return rc;
     }
     return WKF_OK;
+}
+
+}  // namespace
+
+int wkf_save(FILE* stream, const char* creator, const char* version, int32_t time_value,
+             int32_t flags, int16_t* code)
+{
+    wkf_set_stream(stream);
+    int rc = save_sections(stream, creator, version, time_value, flags, code);
+    // What was built goes to the stream even after a failure, as it would
+    // have been written straight.
+    int flushed = g_stream ? flush_out() : WKF_OK;
+    g_used = 0;
+    std::vector<unsigned char>().swap(g_out);
+    return rc != WKF_OK ? rc : flushed;
 }
 
 int wkf_write_file(const char* path, int32_t flags)

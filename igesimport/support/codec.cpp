@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 uint8_t codec_float_format = CODEC_FLOAT_IEEE;
 
@@ -29,6 +28,16 @@ bool mbf() { return codec_float_format == CODEC_FLOAT_MBF; }
 // Little-endian images, whatever the machine.
 void put_le(unsigned char* out, uint64_t v, size_t n) {
     for (size_t k = 0; k < n; ++k) out[k] = static_cast<unsigned char>(v >> (8 * k));
+}
+
+// put_le for an item size, with the size known to the compiler in each case.
+void put_image(unsigned char* out, uint64_t v, size_t size) {
+    switch (size) {
+    case 1: out[0] = static_cast<unsigned char>(v); break;
+    case 2: put_le(out, v, 2); break;
+    case 4: put_le(out, v, 4); break;
+    default: put_le(out, v, 8); break;
+    }
 }
 
 uint64_t get_le(const unsigned char* in, size_t n) {
@@ -81,34 +90,57 @@ void store_item(char c, const unsigned char* image, void* p) {
     }
 }
 
-// Bytes of one letter, its values taken from ap: a single value, or items
-// by address after an n.
-void encode_letter(char c, size_t items, bool array, va_list* ap, std::vector<unsigned char>& out) {
-    out.clear();
+// Image of a single value of letter c taken from ap.
+uint64_t value_image(char c, va_list* ap) {
+    switch (c) {
+    case 'b': case 'c': case 'i': return static_cast<unsigned>(va_arg(*ap, int));
+    case 'l': return static_cast<uint32_t>(va_arg(*ap, int32_t));
+    case 'f': return float_bits(static_cast<float>(va_arg(*ap, double)));
+    default: return double_bits(va_arg(*ap, double));
+    }
+}
+
+// Bytes of the stream writer's buffer: an array goes out in pieces of it.
+constexpr size_t kWriteChunk = 512;
+
+// Encodes one letter, its values taken from ap (a single value, or items
+// by address after an n), straight into the sink: sink.fits(total) says
+// whether the whole letter may go, sink.room(n) gives n writable bytes (null
+// to stop) and sink.advance(n) keeps them. No heap is touched.
+template <class Sink>
+bool encode_letter(char c, size_t items, bool array, va_list* ap, Sink& sink) {
     if (c == 's') {
         const char* s = va_arg(*ap, const char*);
         size_t len = s ? std::strlen(s) : 0;
         if (len > CODEC_STRING_MAX) len = CODEC_STRING_MAX;
-        out.push_back(static_cast<unsigned char>(len));
-        out.insert(out.end(), s, s + len);
-        return;
+        if (!sink.fits(1 + len)) return false;
+        unsigned char* out = sink.room(1 + len);
+        if (!out) return false;
+        out[0] = static_cast<unsigned char>(len);
+        if (len) std::memcpy(out + 1, s, len);
+        sink.advance(1 + len);
+        return true;
     }
     size_t size = item_size(c);
-    if (array) {
-        const unsigned char* p = va_arg(*ap, const unsigned char*);
-        out.resize(items * size);
-        for (size_t k = 0; k < items; ++k) put_le(&out[k * size], item_image(c, p + k * size), size);
-        return;
+    if (!array) {
+        if (!sink.fits(size)) return false;
+        unsigned char* out = sink.room(size);
+        if (!out) return false;
+        put_image(out, value_image(c, ap), size);
+        sink.advance(size);
+        return true;
     }
-    out.resize(size);
-    uint64_t v;
-    switch (c) {
-    case 'b': case 'c': case 'i': v = static_cast<unsigned>(va_arg(*ap, int)); break;
-    case 'l': v = static_cast<uint32_t>(va_arg(*ap, int32_t)); break;
-    case 'f': v = float_bits(static_cast<float>(va_arg(*ap, double))); break;
-    default: v = double_bits(va_arg(*ap, double)); break;
+    const unsigned char* p = va_arg(*ap, const unsigned char*);
+    if (items > SIZE_MAX / size || !sink.fits(items * size)) return false;
+    const size_t per_piece = kWriteChunk / size;
+    for (size_t k = 0; k < items;) {
+        size_t m = items - k < per_piece ? items - k : per_piece;
+        unsigned char* out = sink.room(m * size);
+        if (!out) return false;
+        for (size_t j = 0; j < m; ++j, ++k) put_image(out + j * size, item_image(c, p + k * size), size);
+        sink.advance(m * size);
     }
-    put_le(out.data(), v, size);
+    return true;
 }
 
 // Walks the format: calls visit(letter, items, array) for each value letter,
@@ -135,27 +167,39 @@ bool walk_format(const char* format, va_list* ap, Visit visit) {
     return true;
 }
 
-// Encodes letter after letter and hands each one's bytes to emit.
-template <class Emit>
-bool walk_encode(const char* format, va_list* ap, Emit emit) {
-    std::vector<unsigned char> bytes;
-    return walk_format(format, ap, [&](char c, size_t items, bool array) {
-        encode_letter(c, items, array, ap, bytes);
-        return emit(bytes);
-    });
-}
+// Packing into memory: the whole letter must fit what is left.
+struct MemorySink {
+    unsigned char* out;
+    size_t size;
+    size_t used;
+    bool fits(size_t n) const { return n <= size - used; }
+    unsigned char* room(size_t) { return out + used; }
+    void advance(size_t n) { used += n; }
+};
 
 int pack_core(void* buffer, size_t size, const char* format, va_list* ap) {
-    unsigned char* out = static_cast<unsigned char*>(buffer);
-    size_t used = 0;
-    bool ok = walk_encode(format, ap, [&](const std::vector<unsigned char>& b) {
-        if (b.size() > size - used) return false;
-        if (!b.empty()) std::memcpy(out + used, b.data(), b.size());
-        used += b.size();
-        return true;
+    MemorySink sink{static_cast<unsigned char*>(buffer), size, 0};
+    bool ok = walk_format(format, ap, [&](char c, size_t items, bool array) {
+        return encode_letter(c, items, array, ap, sink);
     });
-    return ok ? static_cast<int>(used) : -1;
+    return ok ? static_cast<int>(sink.used) : -1;
 }
+
+// Writing to a stream: each letter (an array piece by piece) goes out with
+// one write, and the stream's error indicator is tested after it.
+struct StreamSink {
+    FILE* stream;
+    unsigned char buffer[kWriteChunk];
+    size_t pending;
+    bool failed;
+    bool fits(size_t) const { return true; }
+    unsigned char* room(size_t) { return failed ? nullptr : buffer; }
+    void advance(size_t n) {
+        std::fwrite(buffer, 1, n, stream);
+        if (std::ferror(stream)) failed = true;
+        pending += n;
+    }
+};
 
 // Decodes one letter from in (avail bytes) into its destination; the bytes
 // used, or -1 when they are not all there.
@@ -259,11 +303,16 @@ int read_letters(FILE* stream, const char* format, va_list* ap) {
 int codec_write(FILE* stream, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
+    StreamSink sink;
+    sink.stream = stream;
+    sink.pending = 0;
+    sink.failed = false;
     int written = 0;
-    walk_encode(format, &ap, [&](const std::vector<unsigned char>& b) {
-        if (!b.empty()) std::fwrite(b.data(), 1, b.size(), stream);
-        if (std::ferror(stream)) return false;
-        written += static_cast<int>(b.size());
+    walk_format(format, &ap, [&](char c, size_t items, bool array) {
+        sink.pending = 0;
+        encode_letter(c, items, array, &ap, sink);
+        if (sink.failed) return false;
+        written += static_cast<int>(sink.pending);
         return true;
     });
     va_end(ap);

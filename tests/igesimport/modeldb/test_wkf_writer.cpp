@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -242,6 +243,144 @@ TEST_F(Writer, EverySectionHasItsRecordSize)
     EXPECT_GT(section_of(b, DB_HEADER), section_of(b, DB_PIECE));
     EXPECT_LT(section_of(b, DB_HEADER), section_of(b, DB_POLE_C_SPLINE));
     EXPECT_EQ(le32(b, section_of(b, DB_HEADER) + 6), 11);
+}
+
+// Little-endian bytes of a model file put together in the test, field by
+// field from the format's tables.
+struct Expected {
+    std::vector<unsigned char> b;
+    void u8(int v) { b.push_back(static_cast<unsigned char>(v)); }
+    void u16(int v) { u8(v & 0xFF), u8((v >> 8) & 0xFF); }
+    void u32(int32_t v)
+    {
+        for (int k = 0; k < 4; ++k) u8(static_cast<int>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF));
+    }
+    void f64(double v)
+    {
+        uint64_t u;
+        std::memcpy(&u, &v, 8);
+        for (int k = 0; k < 8; ++k) u8(static_cast<int>((u >> (8 * k)) & 0xFF));
+    }
+    void text(const std::string& t) { u8(static_cast<int>(t.size())), b.insert(b.end(), t.begin(), t.end()); }
+    void section(int code, int32_t length, int32_t count, int status, int32_t extra)
+    {
+        u16(code), u32(length), u32(count), u16(status), u32(extra);
+    }
+    void set32(size_t at, int32_t v)
+    {
+        for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF);
+    }
+};
+
+// Points with headers of every name length, many enough that the file is
+// far larger than anything the writer holds back: lengths of sections and
+// directory entries are patched in bytes already handed to the stream.
+TEST_F(Writer, LargeModelByteForByte)
+{
+    constexpr int kPoints = 6000;
+    for (int k = 0; k < kPoints; ++k) {
+        ElementHeader h;
+        db_header_defaults(&h);
+        std::string name(static_cast<size_t>(k % 12), static_cast<char>('A' + k % 26));
+        std::strcpy(h.name, name.c_str());
+        h.colour = static_cast<uint8_t>(k % 251);
+        h.group_mark = static_cast<int16_t>(k - 3000);
+        h.layers[0] = static_cast<int16_t>(k % 7);
+        db_Create_Point_Tmp(k * 0.5, -k, k * 1e-3, &h);
+    }
+    db_Confirm_All_Tmp();
+    ASSERT_EQ(confirmed(DB_POINT), kPoints);
+    std::vector<unsigned char> file = save();
+
+    Expected e;
+    e.section(1, 46, 1, 0, 1);
+    e.text("GEOMETRY"), e.text("2.12"), e.u32(kTime);
+    e.text("IGS_ZARO"), e.text("2.34"), e.u32(kTime);
+    e.section(40, 12, 1, 0, 1), e.u16(1);
+    e.section(3, 12, 1, 0, 1), e.u16(0);
+    e.section(2, 10 + 6 * 256, 256, 0, 1);
+    const size_t entries = e.b.size();
+    for (int t = 0; t < 256; ++t) {
+        e.u16(db_type_open(static_cast<int16_t>(t)) ? db_types[t].wkf_code : 0);
+        e.u32(-1);
+    }
+    e.set32(entries + 6 * DB_POINT + 2, static_cast<int32_t>(e.b.size()));
+    e.section(101, 10 + 28 * kPoints, kPoints, 0, db_types[DB_POINT].counter);
+    for (int32_t r = 0; r < kPoints; ++r) {
+        const PointRec* p = rec<PointRec>(DB_POINT, r);
+        e.u32(p->header), e.f64(p->x), e.f64(p->y), e.f64(p->z);
+    }
+    e.set32(entries + 6 * DB_HEADER + 2, static_cast<int32_t>(e.b.size()));
+    const size_t headers = e.b.size();
+    e.section(10, 0, confirmed(DB_HEADER), 1, db_types[DB_HEADER].counter);
+    for (int32_t r = 0; r < confirmed(DB_HEADER); ++r) {
+        const ElementHeader* h = hdr(DB_POINT, r);
+        ASSERT_NE(h, nullptr);
+        const std::string name(h->name, strnlen(h->name, DB_NAME_SIZE - 1));
+        const uint32_t f = h->flags;
+        e.u16(static_cast<int>(name.size()) + 56);
+        e.text(name);
+        e.u8((f >> 3) & 3), e.u8(f & 1), e.u16(h->group_mark), e.u8((f >> 1) & 1), e.u8((f >> 2) & 1);
+        e.u16(h->reserved_word), e.u16(h->colour), e.u16(h->attribute);
+        e.u8((f >> 5) & 7), e.u8((f >> 8) & 3), e.u8((f >> 10) & 15);
+        for (int16_t layer : h->layers) e.u16(layer);
+        e.u32(h->reserved_long), e.u32(h->model);
+    }
+    e.set32(headers + 2, static_cast<int32_t>(e.b.size() - headers - 6));
+    ASSERT_GT(e.b.size(), 500000u);
+    ASSERT_EQ(file.size(), e.b.size());
+    const size_t same = static_cast<size_t>(std::mismatch(file.begin(), file.end(), e.b.begin()).first - file.begin());
+    EXPECT_EQ(same, file.size()) << "first difference at this byte";
+}
+
+// A record as long as its length can say is written and reads back: the
+// writer makes room for it beyond what it usually holds.
+TEST_F(Writer, LongestRecordAmongManyReadsBack)
+{
+    for (int k = 0; k < 3000; ++k) point(k, k, k);
+    const uint16_t members = (65535 - 106) / 6;   // record length 65,530
+    std::vector<ElementRef> m(members, ElementRef{DB_POINT, 7});
+    db_Create_Set_Tmp(1, members, m.data(), nullptr, nullptr);
+    db_Confirm_All_Tmp();
+    std::vector<unsigned char> b = save();
+    const int32_t set = section_of(b, DB_SET);
+    ASSERT_GT(set, 0);
+    EXPECT_EQ(static_cast<uint16_t>(le16(b, static_cast<size_t>(set) + 16)), 65530);
+    EXPECT_EQ(le32(b, static_cast<size_t>(set) + 2), 10 + 2 + 65530);
+    EXPECT_EQ(le16(b, static_cast<size_t>(set) + 16 + 2 + 106), 101);   // the first member's code
+
+    // Read back into an empty database and written again: the same bytes.
+    db_Free_Tables();
+    db_Init_Tables();
+    FILE* in = std::tmpfile();
+    std::fwrite(b.data(), 1, b.size(), in);
+    std::rewind(in);
+    int16_t code = 0;
+    ASSERT_EQ(wkf_read_file(in, 0, &code), WKF_OK);
+    std::fclose(in);
+    EXPECT_TRUE(save() == b);
+}
+
+// The stream refuses bytes part way, or cannot tell its position: 61.
+TEST_F(Writer, StreamFailuresGiveTheWriteError)
+{
+    for (int k = 0; k < 5000; ++k) point(k, 0, 0);
+    std::vector<char> room(100000);
+    FILE* small = fmemopen(room.data(), room.size(), "wb");
+    ASSERT_NE(small, nullptr);
+    int16_t code = 0;
+    EXPECT_EQ(wkf_save(small, "IGS_ZARO", "2.34", kTime, 0, &code), WKF_ERR_WRITE);
+    std::fclose(small);
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    FILE* pipe_end = fdopen(fds[1], "wb");
+    ASSERT_NE(pipe_end, nullptr);
+    EXPECT_EQ(wkf_save(pipe_end, "IGS_ZARO", "2.34", kTime, 0, &code), WKF_ERR_WRITE);
+    std::fclose(pipe_end);
+    char byte;
+    EXPECT_EQ(read(fds[0], &byte, 1), 0);   // nothing was written
+    close(fds[0]);
 }
 
 class WriteFile : public Writer {
