@@ -63,8 +63,6 @@ int wkf_directory_patch(int16_t type);
 int wkf_write_extras(FILE* stream, int32_t flags);
 int wkf_mark_dependents(int16_t type, int32_t row);
 int wkf_remap_dependents(int16_t type);
-// The stream of the current save.
-FILE* wkf_stream();
 // The save builds the file in memory ahead of the stream: n bytes at its
 // end (null without a stream), then the first used of them kept; the
 // result is 0 or 61 (the buffer could not be handed on).

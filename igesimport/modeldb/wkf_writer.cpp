@@ -167,8 +167,6 @@ bool output_replaceable(const char* path)
 
 }  // namespace
 
-FILE* wkf_stream() { return g_stream; }
-
 unsigned char* wkf_reserve(size_t n)
 {
     if (!g_stream || g_flushed < 0) return nullptr;
