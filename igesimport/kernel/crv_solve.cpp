@@ -376,6 +376,8 @@ int crv_project_march(int16_t k, double t, int16_t* span, double* frac, int16_t 
 {
     Point3d q;
     crv_eval_point(k, t, &q);
+    // Starts run over the source's own spans: a start at its end knot
+    // (span N - 3) would read the entries after its last pole.
     const int last = CRV_SECOND_CURVE + source_count - 3;
     int16_t s = *span;
     double f = *frac;

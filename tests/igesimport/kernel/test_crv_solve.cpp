@@ -169,6 +169,43 @@ TEST_F(Solve, ClosestPointsAgreeWithBruteForce)
     }
 }
 
+TEST_F(Solve, TheMarchFindsPointsOnlyOnItsSource)
+{
+    // Source: 5 poles along x at the second curve, x = 1 + u for u in
+    // [0, 2]. The buffer after its last pole continues the line, so a
+    // march that read past the source would find points beyond its end.
+    std::vector<Point3d> line;
+    for (int k = 0; k < 12; ++k) line.push_back({static_cast<double>(k), 0, 0});
+    put(CRV_SECOND_CURVE, line);
+    struct Case {
+        double x;              // the new curve's point
+        int16_t span;          // march start
+        double frac;
+        int found;
+        double u;              // where x = 1 + u, when found
+    } const cases[] = {
+        {1.6, CRV_SECOND_CURVE, 0.0, 1, 0.6},
+        {2.75, CRV_SECOND_CURVE, 0.0, 1, 1.75},
+        {3.0, CRV_SECOND_CURVE, 0.0, 1, 2.0},      // the source's end
+        {3.5, CRV_SECOND_CURVE, 0.0, 0, 0.0},      // beyond it
+        {0.5, CRV_SECOND_CURVE, 0.0, 0, 0.0},      // before its start
+        {1.6, CRV_SECOND_CURVE + 1, 0.5, 0, 0.0},  // behind the march start
+    };
+    for (const Case& c : cases) {
+        put(0, {{c.x - 1, 0, 0}, {c.x, 0, 0}, {c.x + 1, 0, 0}, {c.x + 2, 0, 0}});
+        int16_t span = c.span;
+        double frac = c.frac;
+        EXPECT_EQ(crv_project_march(0, 0.0, &span, &frac, 5), c.found) << c.x;
+        if (c.found) {
+            EXPECT_NEAR(span - CRV_SECOND_CURVE + frac, c.u, 1e-9) << c.x;
+            EXPECT_LE(span, CRV_SECOND_CURVE + 1) << c.x;   // a span of the source
+        } else {
+            EXPECT_EQ(span, c.span) << c.x;
+            EXPECT_EQ(frac, c.frac) << c.x;
+        }
+    }
+}
+
 TEST_F(Solve, OffsetCurvesAgreeWithTheirFormula)
 {
     const std::vector<Point3d> P = {{0, 0, 0}, {2, 3, 1}, {5, 3, 0}, {7, -1, 2}, {10, 2, 0}, {12, 6, 1}};
