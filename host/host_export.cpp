@@ -136,7 +136,10 @@ struct Token {
 // Blanks between words: space, tab and the line's end.
 struct Blanks {
     bool is[256] = {};
-    Blanks() { is[' '] = is['\t'] = is['\r'] = is['\n'] = true; }
+    Blanks()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\n'}) is[c] = true;
+    }
 };
 const Blanks kBlanks;
 

@@ -93,8 +93,8 @@ TEST(SymbolRecords, AttributeAssignmentTakesTheSourcesSize)
     a.list->append(dst);
     SymbolAttributeSet b;
     b = a;
-    SymbolAttribute* x;
-    SymbolAttribute* y;
+    SymbolAttribute* x = nullptr;
+    SymbolAttribute* y = nullptr;
     ASSERT_EQ(a.list->getptr(1, x), 1);
     ASSERT_EQ(b.list->getptr(1, y), 1);
     EXPECT_NE(x->data, y->data);
