@@ -51,20 +51,39 @@ void check_notes(Audit& a) {
 
 // 2. Handles used twice: BYLAYER and BYBLOCK keep theirs, then table entries
 // (in table order), then entities (in the order read); later users get new ones.
+// Entities are taken from the handle index, which is sorted by handle already,
+// so the check costs no memory per entity.
 void check_duplicates(Audit& a) {
   Drawing& d = a.d;
   struct User { AdHandle h; int table; uint32_t index; };  // table -1: entity, -2: BYLAYER/BYBLOCK
-  std::vector<User> users;
-  users.reserve(d.off.size() + 64);
-  for (int s = 0; s < 2; ++s) users.push_back({d.special_ltype[s].handle, -2, static_cast<uint32_t>(s)});
+  std::vector<User> entries;
+  for (int s = 0; s < 2; ++s) entries.push_back({d.special_ltype[s].handle, -2, static_cast<uint32_t>(s)});
   for (int t = 0; t < AD_TAB_COUNT; ++t)
-    for (uint32_t i = 0; i < d.tables[t].size(); ++i) users.push_back({d.tables[t][i].handle, t, i});
-  for (uint32_t e = 0; e < d.off.size(); ++e)
-    if (!entity_erased(d, e)) users.push_back({entity_handle(d, e), -1, e});
-  std::stable_sort(users.begin(), users.end(), [](const User& x, const User& y) { return x.h < y.h; });
-  for (size_t i = 1; i < users.size(); ++i) {
-    if (users[i].h != users[i - 1].h || users[i].h == 0) continue;
-    const User& u = users[i];
+    for (uint32_t i = 0; i < d.tables[t].size(); ++i) entries.push_back({d.tables[t][i].handle, t, i});
+  std::stable_sort(entries.begin(), entries.end(), [](const User& x, const User& y) { return x.h < y.h; });
+  // Users after the first of their handle, by handle, in the order above. The
+  // repairs wait until the walk is done: renumbering adds to the index.
+  std::vector<User> later;
+  const std::vector<HandleIndex::Entry>& run = d.entity_handles.merged();
+  std::vector<uint32_t> same;
+  size_t i = 0, k = 0;
+  while (i < entries.size() || k < run.size()) {
+    const AdHandle h = k == run.size() || (i < entries.size() && entries[i].h <= run[k].handle) ? entries[i].h
+                                                                                               : run[k].handle;
+    size_t users = 0;
+    for (; i < entries.size() && entries[i].h == h; ++i)
+      if (users++ && h) later.push_back(entries[i]);
+    // The index keeps the handles an entity held before it was renumbered,
+    // and may list an entity twice under one handle.
+    same.clear();
+    for (; k < run.size() && run[k].handle == h; ++k)
+      if (!entity_erased(d, run[k].ent) && entity_handle(d, run[k].ent) == h) same.push_back(run[k].ent);
+    std::sort(same.begin(), same.end());
+    same.erase(std::unique(same.begin(), same.end()), same.end());
+    for (uint32_t ent : same)
+      if (users++ && h) later.push_back({h, -1, ent});
+  }
+  for (const User& u : later) {
     std::string who = u.table == -1   ? ent_name(d, u.index)
                       : u.table == -2 ? std::string(u.index ? "LTYPE \"BYBLOCK\" " : "LTYPE \"BYLAYER\" ") +
                                             handle_hex(u.h)

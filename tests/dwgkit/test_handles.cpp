@@ -229,6 +229,70 @@ TEST_F(Handles, AuditRepairMovesTheEntityNotTheSpecialLineType) {
   EXPECT_TRUE(audit(d).empty());
 }
 
+// Clashes made inside the drawing, in every kind: the audit names the later
+// users by handle, BYLAYER and BYBLOCK first, then table entries, then
+// entities in the order they were added however they were registered; an
+// erased entity and handles an entity held before are no users.
+TEST_F(Handles, AuditNamesLaterUsersByHandleThenKind) {
+  AdDwg d = ad_create();
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  AdEntHeader h;
+  AdEntData x;
+  for (int i = 0; i < 6; ++i) {
+    ad_init_entity(d, AD_ENT_POINT, &h, &x);
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &x), 1);
+  }
+  adk::Drawing& dr = *adk::drawing(d);
+  const std::vector<uint32_t> e = ms->ents;
+  const AdHandle bylayer = ad_ltype_bylayer(d);
+  ASSERT_LT(bylayer, 0x1000u);
+  // A layer on BYLAYER's handle, a line type on 2000.
+  AdTableEntry t;
+  ad_table_clear_entry(&t);
+  ad_strcpy(t.layer.name, "WALLS");
+  t.layer.ltype = bylayer;
+  ASSERT_EQ(ad_table_add(d, AD_TAB_LAYER, &t), 1);
+  kit_dashed_ltype(t);
+  ASSERT_EQ(ad_table_add(d, AD_TAB_LTYPE, &t), 1);
+  const int32_t walls = adk::find_table_name(dr, AD_TAB_LAYER, "WALLS");
+  const int32_t dashed = adk::find_table_name(dr, AD_TAB_LTYPE, "DASHED");
+  ASSERT_GE(walls, 0);
+  ASSERT_GE(dashed, 0);
+  dr.tables[AD_TAB_LAYER][walls].handle = bylayer;
+  dr.tables[AD_TAB_LTYPE][dashed].handle = 0x2000;
+  adk::tables_changed(dr);
+  // Four entities on 1000, registered latest first; the erased one is none.
+  for (int i : {5, 4, 3, 1}) adk::set_entity_handle(dr, e[i], 0x1000);
+  adk::erase_entity(dr, e[4]);
+  adk::set_entity_handle(dr, e[0], 0x2000);
+  // One that held 1000 and 3000 before and holds 1800 twice over.
+  for (AdHandle v : {0x1000, 0x1800, 0x3000, 0x1800}) adk::set_entity_handle(dr, e[2], v);
+  const std::vector<std::string> want = {
+    "Duplicate handle: LAYER \"WALLS\" " + hex(static_cast<unsigned>(bylayer)) + " is used by another object",
+    "Duplicate handle: POINT 1000 is used by another object",
+    "Duplicate handle: POINT 1000 is used by another object",
+    "Duplicate handle: POINT 2000 is used by another object",
+  };
+  EXPECT_EQ(audit(d), want);
+  AuditLines::lines().clear();
+  EXPECT_EQ(ad_audit(d, 1, 1, AuditLines::collect), 4);
+  // Fresh handles from the seed above 3000, in the order of the lines.
+  const std::vector<std::string> mended = {
+    want[0] + "; renumbered 3001", want[1] + "; renumbered 3002", want[2] + "; renumbered 3003",
+    want[3] + "; renumbered 3004",
+  };
+  EXPECT_EQ(AuditLines::lines(), mended);
+  EXPECT_EQ(dr.tables[AD_TAB_LAYER][walls].handle, 0x3001u);
+  EXPECT_EQ(adk::entity_handle(dr, e[1]), 0x1000u);
+  EXPECT_EQ(adk::entity_handle(dr, e[3]), 0x3002u);
+  EXPECT_EQ(adk::entity_handle(dr, e[5]), 0x3003u);
+  EXPECT_EQ(adk::entity_handle(dr, e[0]), 0x3004u);
+  EXPECT_EQ(adk::entity_handle(dr, e[2]), 0x1800u);
+  EXPECT_EQ(ad_ltype_bylayer(d), bylayer);
+  EXPECT_TRUE(audit(d).empty());
+  ad_close(d);
+}
+
 // A DWG R13 file whose object map lists two objects of one handle (as
 // earlier writers made of such drawings): both are read, in their place in
 // the entity chain, and the later one gets a fresh handle.
