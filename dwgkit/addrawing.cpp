@@ -12,12 +12,17 @@ namespace adk {
 
 namespace {
 
-// Packed entity record: type, flags, presence mask, own handle, then the
-// values of the rows whose mask bit is set, in row order.
+// Packed entity record: type, flags, presence mask, own handle (coded in four
+// bytes, see Arena::handle_code), then the values of the rows whose mask bit
+// is set, in row order; references are coded like the handle.
 enum : uint8_t { kErased = 1 };
-constexpr size_t kHeadBytes = 1 + 1 + 4 + 8;
+constexpr size_t kHandleAt = 1 + 1 + 4;
+constexpr size_t kHeadBytes = kHandleAt + 4;
 constexpr int kMaxRows = 32;
 
+bool is_handle(const AdField& f) { return f.kind == AF_REF || f.kind == AF_HANDLE; }
+
+// Bytes of a value in the caller's record.
 size_t value_size(const AdField& f, const char* p) {
   switch (f.kind) {
     case AF_PT3: case AF_PT2: return 3 * sizeof(double);
@@ -30,24 +35,51 @@ size_t value_size(const AdField& f, const char* p) {
   return 0;
 }
 
-unsigned char* put_value(unsigned char* out, const AdField& f, const char* p) {
+// Bytes of a value in the packed record.
+size_t packed_size(const AdField& f, const unsigned char* slot) {
+  return f.kind == AF_STR ? 1 + size_t(*slot) : is_handle(f) ? sizeof(uint32_t) : value_size(f, nullptr);
+}
+
+AdHandle code_at(const Arena& a, const unsigned char* slot) {
+  uint32_t c;
+  std::memcpy(&c, slot, sizeof c);
+  return a.handle_of(c);
+}
+
+void put_code(Arena& a, unsigned char* slot, AdHandle h) {
+  const uint32_t c = a.handle_code(h);
+  std::memcpy(slot, &c, sizeof c);
+}
+
+unsigned char* put_value(Arena& a, unsigned char* out, const AdField& f, const char* p) {
   if (f.kind == AF_STR) {
     size_t n = strnlen(p, AD_MAX_STR);
     *out++ = static_cast<unsigned char>(n);
     std::memcpy(out, p, n);
     return out + n;
   }
+  if (is_handle(f)) {
+    AdHandle h;
+    std::memcpy(&h, p, sizeof h);
+    put_code(a, out, h);
+    return out + sizeof(uint32_t);
+  }
   size_t n = value_size(f, p);
   std::memcpy(out, p, n);
   return out + n;
 }
 
-const unsigned char* get_value(const unsigned char* in, const AdField& f, char* p) {
+const unsigned char* get_value(const Arena& a, const unsigned char* in, const AdField& f, char* p) {
   if (f.kind == AF_STR) {
     size_t n = *in++;
     std::memcpy(p, in, n);
     p[n] = '\0';
     return in + n;
+  }
+  if (is_handle(f)) {
+    const AdHandle h = code_at(a, in);
+    std::memcpy(p, &h, sizeof h);
+    return in + sizeof(uint32_t);
   }
   size_t n = value_size(f, p);
   std::memcpy(p, in, n);
@@ -82,17 +114,17 @@ uint64_t pack(Drawing& d, const AdEntHeader& h, const AdEntData& e, uint8_t flag
   for (int i = 0; i < r.ncommon; ++i)
     if (!ad_field_is_default(&h, r.common[i])) {
       mask |= 1u << i;
-      out = put_value(out, r.common[i], ad_field_ptr(&h, r.common[i]));
+      out = put_value(d.arena, out, r.common[i], ad_field_ptr(&h, r.common[i]));
     }
   for (int i = 0; i < r.nown && r.ncommon + i < kMaxRows; ++i)
     if (!ad_field_is_default(&e, r.own[i])) {
       mask |= 1u << (r.ncommon + i);
-      out = put_value(out, r.own[i], ad_field_ptr(&e, r.own[i]));
+      out = put_value(d.arena, out, r.own[i], ad_field_ptr(&e, r.own[i]));
     }
   buf[0] = static_cast<uint8_t>(h.enttype);
   buf[1] = flags;
   std::memcpy(buf + 2, &mask, 4);
-  std::memcpy(buf + 6, &h.handle, 8);
+  put_code(d.arena, buf + kHandleAt, h.handle);
   const size_t size = static_cast<size_t>(out - buf);
   uint64_t off = d.arena.alloc(size);
   std::memcpy(d.arena.at(off), buf, size);
@@ -147,6 +179,17 @@ void HandleIndex::merge_tail() {
 const std::vector<HandleIndex::Entry>& HandleIndex::merged() {
   merge_tail();
   return run_;
+}
+
+uint32_t Arena::handle_code(AdHandle h) {
+  if (h < kBig) return static_cast<uint32_t>(h);
+  // A large value that many records share (a reference) is listed once, as
+  // far as the cache of those coded lately finds it.
+  uint32_t& slot = recent_[(h * 0x9E3779B97F4A7C15ull) >> 56];
+  if (slot && big_[slot - 1] == h) return kBig | (slot - 1);
+  big_.push_back(h);
+  slot = static_cast<uint32_t>(big_.size());
+  return kBig | (slot - 1);
 }
 
 uint64_t Arena::alloc(size_t n) {
@@ -245,12 +288,12 @@ bool get_entity(const Drawing& d, uint32_t ent, AdEntHeader* h, AdEntData* e) {
   for (int i = 0; i < r.nown; ++i) ad_field_set_default(e, r.own[i]);
   uint32_t mask;
   std::memcpy(&mask, in + 2, 4);
-  std::memcpy(&hh.handle, in + 6, 8);
+  hh.handle = code_at(d.arena, in + kHandleAt);
   in += kHeadBytes;
   for (int i = 0; i < r.ncommon; ++i)
-    if (mask & (1u << i)) in = get_value(in, r.common[i], ad_field_ptr(&hh, r.common[i]));
+    if (mask & (1u << i)) in = get_value(d.arena, in, r.common[i], ad_field_ptr(&hh, r.common[i]));
   for (int i = 0; i < r.nown && r.ncommon + i < kMaxRows; ++i)
-    if (mask & (1u << (r.ncommon + i))) in = get_value(in, r.own[i], ad_field_ptr(e, r.own[i]));
+    if (mask & (1u << (r.ncommon + i))) in = get_value(d.arena, in, r.own[i], ad_field_ptr(e, r.own[i]));
   hh.extrusion_valid = 1;
   *h = hh;
   return true;
@@ -266,15 +309,26 @@ void visit_values(Drawing& d, uint32_t ent, ValueFn fn, void* ctx) {
   for (int i = 0; i < r.ncommon + r.nown && i < kMaxRows; ++i) {
     if (!(mask & (1u << i))) continue;
     const AdField& f = i < r.ncommon ? r.common[i] : r.own[i - r.ncommon];
-    size_t n = f.kind == AF_STR ? 1 + *p : value_size(f, nullptr);
-    fn(ctx, f, i < r.ncommon, p);
+    const size_t n = packed_size(f, p);
+    if (is_handle(f)) {
+      // fn sees the handle itself; what it writes is coded again.
+      const AdHandle was = code_at(d.arena, p);
+      unsigned char value[sizeof(AdHandle)];
+      std::memcpy(value, &was, sizeof was);
+      fn(ctx, f, i < r.ncommon, value);
+      AdHandle now;
+      std::memcpy(&now, value, sizeof now);
+      if (now != was) put_code(d.arena, p, now);
+    } else {
+      fn(ctx, f, i < r.ncommon, p);
+    }
     p += n;
   }
 }
 
 void set_entity_handle(Drawing& d, uint32_t ent, AdHandle h) {
   if (ent >= d.off.size()) return;
-  std::memcpy(d.arena.at(d.off[ent]) + 6, &h, 8);
+  put_code(d.arena, d.arena.at(d.off[ent]) + kHandleAt, h);
   register_entity(d, ent, h);
 }
 
@@ -289,9 +343,7 @@ void renumber_entity(Drawing& d, uint32_t ent, AdHandle h) {
 }
 
 AdHandle entity_handle(const Drawing& d, uint32_t ent) {
-  AdHandle h = 0;
-  if (ent < d.off.size()) std::memcpy(&h, d.arena.at(d.off[ent]) + 6, 8);
-  return h;
+  return ent < d.off.size() ? code_at(d.arena, d.arena.at(d.off[ent]) + kHandleAt) : 0;
 }
 
 int16_t entity_type(const Drawing& d, uint32_t ent) {
@@ -309,8 +361,7 @@ void erase_entity(Drawing& d, uint32_t ent) {
 void replace_entity(Drawing& d, uint32_t ent, const AdEntHeader& h, const AdEntData& e) {
   if (ent >= d.off.size()) return;
   uint8_t flags = d.arena.at(d.off[ent])[1];
-  AdHandle old;
-  std::memcpy(&old, d.arena.at(d.off[ent]) + 6, 8);
+  const AdHandle old = entity_handle(d, ent);
   d.off[ent] = pack(d, h, e, flags);
   if (old != h.handle) register_entity(d, ent, h.handle);
 }

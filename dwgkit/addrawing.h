@@ -29,11 +29,23 @@ class Arena {
     return chunks_[off / kChunk].get() + off % kChunk;
   }
   size_t bytes() const { return chunks_.size() * kChunk; }
-  void clear() { chunks_.clear(); used_ = kChunk; }
+  void clear() {
+    chunks_.clear();
+    used_ = kChunk;
+    big_.clear();
+    recent_.fill(0);
+  }
+  // Handles in the records take four bytes: below 2^31 the handle itself,
+  // else the top bit and the handle's place in the list of larger ones.
+  static constexpr uint32_t kBig = 0x80000000u;
+  uint32_t handle_code(AdHandle h);
+  AdHandle handle_of(uint32_t code) const { return code & kBig ? big_[code & ~kBig] : code; }
 
  private:
   std::vector<std::unique_ptr<unsigned char[]>> chunks_;
   size_t used_ = kChunk;
+  std::vector<AdHandle> big_;
+  std::array<uint32_t, 256> recent_{};   // by hash: 1 + the place of a large handle coded lately
 };
 
 // Handle -> entity. A sorted run and a tail of the handles that came out of

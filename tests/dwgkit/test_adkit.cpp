@@ -1,5 +1,7 @@
 // The toolkit's drawing operations: start and stop, new drawings, tables,
 // entity lists, handles, number lists, dates.
+#include "dwgkit/adfields.h"
+#include "dwgkit/addrawing.h"
 #include "kit_fixture.h"
 
 #include <set>
@@ -137,6 +139,78 @@ TEST_F(Kit, ShuffledHandlesOfALargeDrawingAreFoundBetweenAdds) {
     EXPECT_EQ(ad_add_entity(d, ms, &h, &e), 0);
   }
   EXPECT_EQ(ad_entity_count32(d, ad_model_space(d)), static_cast<int32_t>(kCount));
+}
+
+// Handles and references of every width come back as they were given: in the
+// walk, by handle, renumbered, and rewritten in place; many distinct large
+// ones as well as one that many records share.
+TEST_F(Kit, HandlesAndReferencesOfEveryWidthAreKept) {
+  constexpr AdHandle kFarLayer = (AdHandle(1) << 63) + 5, kFarBlock = AdHandle(0x1234567890);
+  constexpr int kMany = 600;
+  auto spread = [](int i) { return (AdHandle(1) << 40) + (AdHandle(i) << 20) + 3; };
+  AdDwg d = ad_create();
+  AdTableEntry t;
+  ad_table_clear_entry(&t);
+  ad_strcpy(t.layer.name, "FAR");
+  t.handle = kFarLayer;
+  ASSERT_EQ(ad_table_add(d, AD_TAB_LAYER, &t), 1);
+  ad_table_clear_entry(&t);
+  ad_strcpy(t.block.name, "FARBLOCK");
+  t.handle = kFarBlock;
+  ASSERT_EQ(ad_add_block(d, &t), 1);
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  AdEntHeader h;
+  AdEntData e;
+  std::vector<AdHandle> given = {0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, AdHandle(1) << 32};
+  for (int i = 0; i < kMany; ++i) given.push_back(spread(i));
+  for (size_t i = 0; i < given.size(); ++i) {
+    ad_init_entity(d, i % 2 ? AD_ENT_INSERT : AD_ENT_POINT, &h, &e);
+    h.handle = given[i];
+    h.layer = kFarLayer;
+    if (i % 2) e.insert.block = kFarBlock;
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1) << i;
+  }
+  ad_start_list(ms);
+  for (size_t i = 0; i < given.size(); ++i) {
+    ASSERT_EQ(ad_next_entity(ms, &h, &e), 1);
+    EXPECT_EQ(h.handle, given[i]);
+    EXPECT_EQ(h.layer, kFarLayer);
+    if (i % 2) {
+      EXPECT_EQ(e.insert.block, kFarBlock);
+    }
+  }
+  for (size_t i = 0; i < given.size(); ++i) {
+    ASSERT_EQ(ad_entity_by_handle(d, ms, given[i], &h, &e), 1) << i;
+    EXPECT_EQ(h.handle, given[i]);
+  }
+  adk::Drawing& dr = *adk::drawing(d);
+  const uint32_t first = ms->ents[0], second = ms->ents[1];
+  adk::set_entity_handle(dr, first, kFarLayer + 1);
+  EXPECT_EQ(adk::entity_handle(dr, first), kFarLayer + 1);
+  EXPECT_EQ(adk::find_entity(dr, kFarLayer + 1), first);
+  EXPECT_EQ(adk::find_entity(dr, given[0]), adk::kNone);
+  // Rewritten in place: a large reference made small, a small one made large.
+  struct Set {
+    AdHandle layer, block;
+  };
+  auto rewrite = [](void* ctx, const AdField& f, bool, unsigned char* slot) {
+    const Set& s = *static_cast<const Set*>(ctx);
+    if (f.kind == AF_REF && f.reftable == AD_TAB_LAYER) std::memcpy(slot, &s.layer, sizeof s.layer);
+    if (f.kind == AF_REF && f.reftable == AD_TAB_BLOCK) std::memcpy(slot, &s.block, sizeof s.block);
+  };
+  AdTableEntry zero;
+  ASSERT_EQ(ad_table_find(d, AD_TAB_LAYER, "0", &zero), 1);
+  Set small{zero.handle, 0}, large{kFarLayer, spread(kMany)};
+  adk::visit_values(dr, first, rewrite, &small);
+  adk::visit_values(dr, second, rewrite, &large);
+  adk::get_entity(dr, first, &h, &e);
+  EXPECT_EQ(h.layer, zero.handle);
+  EXPECT_EQ(h.handle, kFarLayer + 1);
+  adk::get_entity(dr, second, &h, &e);
+  EXPECT_EQ(h.layer, kFarLayer);
+  EXPECT_EQ(e.insert.block, spread(kMany));
+  EXPECT_EQ(h.handle, given[1]);
+  ad_close(d);
 }
 
 TEST_F(Kit, NumberListGivesExactlyItsValues) {
