@@ -2,7 +2,8 @@
 // polylines with their vertices, insertions), writes it in each format the
 // toolkit writes and opens each file again in a process of its own, so that
 // the peak memory of a read is the read's alone. Prints MB/s written and read
-// and the read's peak memory against the file's size.
+// and the read's peak memory against the file's size, before and after the
+// audit.
 //   bench_dwgkit [entities] [folder] [keep]
 #include "dwgkit/adkit.h"
 
@@ -111,22 +112,29 @@ double peak_mb() {
   return static_cast<double>(kb) * 1024.0 / kMB;
 }
 
+int16_t no_line(const char*) { return 1; }
+
 // The child: opens the file with the toolkit's open call and hands back the
-// seconds it took, the entities of model space and its peak memory.
+// seconds it took, the entities of model space and its peak memory, then the
+// same after an audit with repair (as the import runs it).
 int read_child(const char* path) {
-  const auto t = Clock::now();
+  auto t = Clock::now();
   AdDwg d = ad_open(path, 0);
   if (!d) {
     std::fprintf(stderr, "open %s: %s\n", path, ad_error_text());
     return 1;
   }
-  const double secs = seconds_since(t);
-  std::printf("%.6f %ld %.3f\n", secs, static_cast<long>(ad_entity_count32(d, ad_model_space(d))), peak_mb());
+  const double secs = seconds_since(t), peak = peak_mb();
+  t = Clock::now();
+  ad_audit(d, 1, 1, no_line);
+  std::printf("%.6f %ld %.3f %.6f %.3f\n", secs, static_cast<long>(ad_entity_count32(d, ad_model_space(d))), peak,
+              seconds_since(t), peak_mb());
   return 0;
 }
 
 // Runs the read in a fresh process, so that its peak memory is its own.
-bool timed_read(const char* self, const char* path, double* secs, double* peak, long* entities) {
+bool timed_read(const char* self, const char* path, double* secs, double* peak, long* entities, double* audit_secs,
+                double* audit_peak) {
   int fd[2];
   if (pipe(fd) != 0) return false;
   const pid_t pid = fork();
@@ -137,13 +145,13 @@ bool timed_read(const char* self, const char* path, double* secs, double* peak, 
     _exit(127);
   }
   close(fd[1]);
-  char buf[64] = {};
+  char buf[128] = {};
   const ssize_t got = read(fd[0], buf, sizeof buf - 1);
   close(fd[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid || got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return false;
-  return std::sscanf(buf, "%lf %ld %lf", secs, entities, peak) == 3;
+  return std::sscanf(buf, "%lf %ld %lf %lf %lf", secs, entities, peak, audit_secs, audit_peak) == 5;
 }
 
 }  // namespace
@@ -185,15 +193,15 @@ int main(int argc, char** argv) {
       continue;
     }
     const double ws = seconds_since(t), mb = file_mb(path.c_str());
-    double rs = 0, peak = 0;
+    double rs = 0, peak = 0, as = 0, apeak = 0;
     long got = 0;
-    if (!timed_read(argv[0], path.c_str(), &rs, &peak, &got)) {
+    if (!timed_read(argv[0], path.c_str(), &rs, &peak, &got, &as, &apeak)) {
       std::printf("%-15s open failed\n", row.name);
       ++failures;
     } else {
       std::printf("%-15s %7.1f MB | write %6.2f s %6.1f MB/s | read %6.2f s %6.1f MB/s | read peak %6.1f MB = "
-                  "%.2f x file | %ld entities back\n",
-                  row.name, mb, ws, mb / ws, rs, mb / rs, peak, peak / mb, got);
+                  "%.2f x file | audit %5.2f s, peak %6.1f MB = %.2f x | %ld entities back\n",
+                  row.name, mb, ws, mb / ws, rs, mb / rs, peak, peak / mb, as, apeak, apeak / mb, got);
       if (got != want) ++failures;
     }
     if (!keep) std::remove(path.c_str());
