@@ -412,23 +412,11 @@ void renumber_clashing_entities(Drawing& d) {
   for (const auto& tab : d.tables)
     for (const AdTableEntry& e : tab)
       if (e.handle) holders(e.handle);
-  if (!d.entity_handles.ascending()) {
-    // Among entities of one handle the first read keeps it.
-    const auto& v = d.entity_handles.merged();
-    for (size_t i = 0; i < v.size();) {
-      size_t j = i + 1;
-      while (j < v.size() && v[j].handle == v[i].handle) ++j;
-      if (j - i > 1) {
-        std::vector<uint32_t> same;
-        for (size_t k = i; k < j; ++k)
-          if (entity_handle(d, v[k].ent) == v[k].handle) same.push_back(v[k].ent);
-        std::sort(same.begin(), same.end());
-        same.erase(std::unique(same.begin(), same.end()), same.end());
-        again.insert(again.end(), same.begin() + (same.empty() ? 0 : 1), same.end());
-      }
-      i = j;
-    }
-  }
+  // Among entities of one handle the first read keeps it.
+  if (!d.entity_handles.ascending())
+    each_entity_handle(d, true, [&](AdHandle, const std::vector<uint32_t>& same) {
+      again.insert(again.end(), same.begin() + 1, same.end());
+    });
   std::sort(again.begin(), again.end());
   again.erase(std::unique(again.begin(), again.end()), again.end());
   for (uint32_t ent : again) {

@@ -228,6 +228,27 @@ bool toolkit_ready();
 bool iequal(const char* a, const char* b);
 std::string handle_hex(AdHandle h);
 
+// Calls fn(h, ents) for the handles entities hold, in ascending order; ents
+// are the entities that hold h now (erased ones left out), in the order they
+// were added. The index keeps the handles an entity held before it was
+// renumbered and may list one twice under a handle: neither counts. With
+// shared_only, only handles the index lists more than once. fn changes no handle.
+template <class Fn>
+void each_entity_handle(Drawing& d, bool shared_only, Fn fn) {
+  const std::vector<HandleIndex::Entry>& v = d.entity_handles.merged();
+  std::vector<uint32_t> ents;
+  for (size_t i = 0, j; i < v.size(); i = j) {
+    for (j = i + 1; j < v.size() && v[j].handle == v[i].handle;) ++j;
+    if (shared_only && j - i == 1) continue;
+    ents.clear();
+    for (size_t k = i; k < j; ++k)
+      if (!entity_erased(d, v[k].ent) && entity_handle(d, v[k].ent) == v[k].handle) ents.push_back(v[k].ent);
+    std::sort(ents.begin(), ents.end());
+    ents.erase(std::unique(ents.begin(), ents.end()), ents.end());
+    if (!ents.empty()) fn(v[i].handle, ents);
+  }
+}
+
 template <class Accept>
 uint32_t HandleIndex::find(AdHandle h, Accept accept) const {
   auto it = std::lower_bound(run_.begin(), run_.end(), h, [](const Entry& a, AdHandle x) { return a.handle < x; });

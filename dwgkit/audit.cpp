@@ -64,25 +64,19 @@ void check_duplicates(Audit& a) {
   // Users after the first of their handle, by handle, in the order above. The
   // repairs wait until the walk is done: renumbering adds to the index.
   std::vector<User> later;
-  const std::vector<HandleIndex::Entry>& run = d.entity_handles.merged();
-  std::vector<uint32_t> same;
-  size_t i = 0, k = 0;
-  while (i < entries.size() || k < run.size()) {
-    const AdHandle h = k == run.size() || (i < entries.size() && entries[i].h <= run[k].handle) ? entries[i].h
-                                                                                               : run[k].handle;
-    size_t users = 0;
-    for (; i < entries.size() && entries[i].h == h; ++i)
-      if (users++ && h) later.push_back(entries[i]);
-    // The index keeps the handles an entity held before it was renumbered,
-    // and may list an entity twice under one handle.
-    same.clear();
-    for (; k < run.size() && run[k].handle == h; ++k)
-      if (!entity_erased(d, run[k].ent) && entity_handle(d, run[k].ent) == h) same.push_back(run[k].ent);
-    std::sort(same.begin(), same.end());
-    same.erase(std::unique(same.begin(), same.end()), same.end());
-    for (uint32_t ent : same)
-      if (users++ && h) later.push_back({h, -1, ent});
-  }
+  size_t i = 0;
+  auto entries_to = [&](AdHandle h, bool upto) {   // the entries below h, or up to it
+    for (; i < entries.size() && (entries[i].h < h || (upto && entries[i].h == h)); ++i)
+      if (i > 0 && entries[i].h == entries[i - 1].h && entries[i].h) later.push_back(entries[i]);
+  };
+  each_entity_handle(d, false, [&](AdHandle h, const std::vector<uint32_t>& ents) {
+    entries_to(h, false);
+    size_t users = i < entries.size() && entries[i].h == h ? 1 : 0;
+    entries_to(h, true);
+    for (uint32_t ent : ents)
+      if (users++) later.push_back({h, -1, ent});
+  });
+  entries_to(~AdHandle(0), true);
   for (const User& u : later) {
     std::string who = u.table == -1   ? ent_name(d, u.index)
                       : u.table == -2 ? std::string(u.index ? "LTYPE \"BYBLOCK\" " : "LTYPE \"BYLAYER\" ") +
