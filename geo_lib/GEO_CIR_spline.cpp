@@ -84,6 +84,20 @@ bool side_frame(Spline* s, double t, const V_VECTOR& N, V_POINT* p, V_VECTOR* no
     return naXb(&N, &d1, normal) == 0;
 }
 
+// Point and normal of the two circles that touch the spline at t: the
+// principal normal where the spline bends (the circle on its bending side
+// first), the in-plane normal where it runs straight.
+bool touch_frame(Spline* s, double t, const V_VECTOR& N, V_POINT* p, V_VECTOR* normal)
+{
+    V_FRENET_FRAME f;
+    if (s->frenet_frame(t, &f) && real_modulus(&f.normal) > 0.5) {
+        *p = f.point;
+        *normal = f.normal;
+        return true;
+    }
+    return side_frame(s, t, N, p, normal);
+}
+
 // The reference line of a spline's hint: its foot on the spline with the unit
 // tangent there. The hint moves onto the foot when asked.
 V_LINE spline_reference(Spline* s, V_POINT* hint, bool move)
@@ -388,7 +402,7 @@ short cir_PBsp(V_POINT* p, Spline* s, V_POINT* hint, double r, short* n, VLST* l
         }
         V_POINT b;
         V_VECTOR nrm;
-        if (base && side_frame(s, t, N, &b, &nrm)) {
+        if (base && touch_frame(s, t, N, &b, &nrm)) {
             const V_CIRCLE c1{offset(b, nrm, r), r, N}, c2{offset(b, nrm, -r), r, N};
             if (!VLST_put(list, list->next_free, &c1) || !VLST_put(list, list->next_free, &c2))
                 return CIR_NO_MEMORY;

@@ -166,6 +166,59 @@ TEST_F(SplineCirTest, PBspPointAtStart)
     EXPECT_EQ(v[0].radius, 0.5);
 }
 
+// A point at an end of a curved spline: the circle on the side the curve
+// bends to (the principal normal) comes first, whichever way the spline's
+// plane normal points. The S-shaped cubic bends one way at its start and the
+// other way at its end; its principal normals come from the Bezier form
+// (C' = 3 (P1 - P0), C'' = 6 (P2 - 2 P1 + P0) at the start, likewise at the
+// end). A straight spline has no principal normal: the two circles lie r
+// on either side of it.
+TEST_F(SplineCirTest, PBspAtAnEndBendSideFirst)
+{
+    const std::vector<V_POINT> q = {P(0, 0), P(1, 2), P(2, -1), P(3, 0)};
+    auto principal = [](V_VECTOR d1, V_VECTOR d2) {
+        const double m = norm3(d1.x, d1.y, d1.z);
+        const V_VECTOR t{d1.x / m, d1.y / m, d1.z / m};
+        const double k = d2.x * t.x + d2.y * t.y + d2.z * t.z;
+        const V_VECTOR n{d2.x - k * t.x, d2.y - k * t.y, d2.z - k * t.z};
+        const double nm = norm3(n.x, n.y, n.z);
+        return V_VECTOR{n.x / nm, n.y / nm, n.z / nm};
+    };
+    const V_VECTOR n_start = principal(V(3 * (q[1].x - q[0].x), 3 * (q[1].y - q[0].y)),
+                                       V(6 * (q[2].x - 2 * q[1].x + q[0].x), 6 * (q[2].y - 2 * q[1].y + q[0].y)));
+    const V_VECTOR n_end = principal(V(3 * (q[3].x - q[2].x), 3 * (q[3].y - q[2].y)),
+                                     V(6 * (q[3].x - 2 * q[2].x + q[1].x), 6 * (q[3].y - 2 * q[2].y + q[1].y)));
+    const double r = 0.5;
+    struct Row {
+        V_POINT p;
+        V_VECTOR bend;
+    } rows[] = {{q[0], n_start}, {q[3], n_end}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.p.x);
+        Spline s = cubic(q);
+        VLST_rewind(&list);
+        V_POINT p = row.p, h = P(1.5, 0.5);
+        short n = 0;
+        ASSERT_EQ(cir_PBsp(&p, &s, &h, r, &n, &list), CIR_OK);
+        ASSERT_EQ(n, 2);
+        auto v = found(2);
+        expect_centre(v[0], row.p.x + r * row.bend.x, row.p.y + r * row.bend.y, 0, 1e-8);
+        expect_centre(v[1], row.p.x - r * row.bend.x, row.p.y - r * row.bend.y, 0, 1e-8);
+    }
+    // Straight (in a plane the control points span): the Frenet normal is 0
+    // along the first span, so the circles lie across the tangent (1, 0).
+    Spline straight = cubic({P(0, 0), P(1, 0), P(2, 0), P(3, 0), P(4, 2)});
+    VLST_rewind(&list);
+    V_POINT p = P(0, 0), h = P(1, 0);
+    short n = 0;
+    ASSERT_EQ(cir_PBsp(&p, &straight, &h, r, &n, &list), CIR_OK);
+    ASSERT_EQ(n, 2);
+    auto v = found(2);
+    EXPECT_NEAR(std::fabs(v[0].center.y), r, 1e-9);
+    EXPECT_NEAR(v[0].center.x, 0, 1e-9);
+    expect_centre(v[1], -v[0].center.x, -v[0].center.y, 0, 1e-9);
+}
+
 TEST_F(SplineCirTest, PBspFarAwayGivesFour)
 {
     Spline s = cubic({P(0, 0), P(1, 2), P(2, -1), P(3, 0)});
