@@ -20,7 +20,8 @@ namespace {
 
 // Angular step search of a circle: from pi/12, doubling while it passes,
 // then bisecting between the largest passed and the smallest failed angle
-// until they lie 100 angular tolerances apart; at most a quarter turn.
+// until a test fails within 100 angular tolerances of the largest passed
+// one; at most a quarter turn.
 constexpr double STEP_FIRST = 0.2617993877991494;  // pi / 12
 constexpr double STEP_BRACKET = 100.0;              // x the angular tolerance
 constexpr int STEP_SEARCH_CAP = 64;                 // tests; 12 halvings reach the floor
@@ -166,8 +167,8 @@ double angular_step(double r)
                     break;
                 }
             } else {
+                // Only a failed test ends the bisection; the cap bounds a run of passes.
                 g = a;
-                if (b - g < bracket) break;
                 a += (b - a) / 2.0;
             }
         } else {

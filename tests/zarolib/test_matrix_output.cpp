@@ -205,6 +205,32 @@ TEST_F(Output, CircleChordsStayWithinTheLimits)
     EXPECT_EQ(g_pieces.size(), size_t(std::ceil(2 * V_PI / 0.1)) + 1);
 }
 
+TEST_F(Output, StepSearchEndsOnAFailedAngle)
+{
+    // A loose chord limit leaves the angle limit alone in charge; with an
+    // angular tolerance of 1e-3 the search stops once a failed angle lies
+    // within 0.1 of the best passed one. By hand, from pi/12: pi/6 fails, then
+    // each test halves the gap to the smallest failed angle, g = pi/12 x
+    // (1, 3/2, 7/4, 15/8, 31/16, ...) passing while g <= limit.
+    zarotoll.angular = 1e-3;
+    zarotoll.chord_error = 1.0;
+    const struct {
+        double limit;
+        double step;  // the largest g of that series within the limit whose next one fails
+    } rows[] = {{0.47, V_PI / 12 * 7 / 4}, {0.50, V_PI / 12 * 15 / 8}, {0.51, V_PI / 12 * 31 / 16}};
+    const V_CIRCLE c = {{0, 0, 0}, 1, {0, 0, 1}};
+    for (const auto& r : rows) {
+        zarotoll.angle_error = r.limit;
+        g_pieces.clear();
+        matst_transform_circle(&st, MATST_WORLD, &c, collect);
+        // Whole steps round the turn, a shorter last one, and the closing chord.
+        EXPECT_EQ(g_pieces.size(), size_t(std::ceil(2 * V_PI / r.step)) + 1) << r.limit;
+        const V_SEGM& first = g_pieces[0].u.segm;
+        const double chord = dist3(first.start, first.end);
+        EXPECT_NEAR(chord, 2 * std::sin(r.step / 2), 1e-12) << r.limit;
+    }
+}
+
 TEST_F(Output, ArcChordsInSpace)
 {
     zarotoll.chord_error = 1e-3;
