@@ -125,9 +125,9 @@ short matst_createmark(V_MATRIXSTACK* stack, const V_POINT* point, const V_VECTO
 {
     if (!fn) return 0;
     const V_POINT p = *point;
-    const double half = size / 2;  // whole pixels
     double length;
     if (normal) {
+        const double half = size / 2;  // whole pixels
         const V_VECTOR n = *normal;
         V_VECTOR X;
         nvector_arbitraryaxis(&n, &X, nullptr);
@@ -141,7 +141,8 @@ short matst_createmark(V_MATRIXSTACK* stack, const V_POINT* point, const V_VECTO
     if (!probe(stack, p, eye_x, &length) || !(length >= zarotoll.linear)) return 0;
     V_POINT e;
     mat_transform_point(&p, &stack->view.view, &e);
-    mark_in_view(stack, p, e, kinds, world_units(half, length), fn);
+    // Facing the viewer, half the size is not rounded to whole pixels.
+    mark_in_view(stack, p, e, kinds, world_units(size / 2.0, length), fn);
     return 0;
 }
 

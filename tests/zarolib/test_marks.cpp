@@ -110,10 +110,30 @@ TEST_F(Marks, MarksKeepTheirScreenSize)
     EXPECT_TRUE(g_pieces.empty());
 }
 
+TEST_F(Marks, HalfSizeIsWholePixelsOnlyInTheMarksPlane)
+{
+    // Default view, 2.4 pixels a unit in every direction of the view plane: a
+    // plus of odd size in a given plane spans the whole pixels of half its
+    // size each way, one facing the viewer half its size exactly.
+    const V_POINT p = {1, 2, 0};
+    const V_VECTOR n = {0, 0, 1};
+    const struct {
+        const V_VECTOR* normal;
+        short size;
+        double half_pixels;
+    } rows[] = {{&n, 11, 5.0}, {nullptr, 11, 5.5}, {&n, 20, 10.0}, {nullptr, 20, 10.0}, {nullptr, 1, 0.5}};
+    for (const auto& r : rows) {
+        g_pieces.clear();
+        matst_createmark(&st, &p, r.normal, MARK_PLUS, r.size, collect);
+        ASSERT_EQ(g_pieces.size(), 2u);
+        for (const Piece& q : g_pieces) EXPECT_NEAR(len(q.u.segm), 2 * r.half_pixels / 2.4, 1e-12) << r.size;
+    }
+}
+
 TEST_F(Marks, MarksFacingTheViewer)
 {
     // A camera looking along (-1, -1, -1): the plus lies across the screen,
-    // 10 pixels each way, centred on the point's screen position.
+    // 10.5 pixels each way, centred on the point's screen position.
     V_CAMERA cam = st.view.camera;
     cam.eye = {100, 100, 100};
     cam.up = {0, 0, 1};
@@ -123,10 +143,17 @@ TEST_F(Marks, MarksFacingTheViewer)
     ASSERT_EQ(g_pieces.size(), 7u);
     const V_POINT c = screen(p);
     ExpectPointNear(g_pieces[0].u.segm.start, p.x, p.y, p.z, 0);
+    V_POINT e;
+    matst_transform_point(&st, MATST_WORLD_EYE, &p, &e);
+    const double X = st.view.sx * e.x + st.view.tx, Y = st.view.sy * e.y + st.view.ty;  // unrounded
     const V_POINT a = screen(g_pieces[1].u.segm.start), b = screen(g_pieces[1].u.segm.end);
-    EXPECT_TRUE(a.x == c.x - 10 && b.x == c.x + 10 && a.y == c.y && b.y == c.y);
+    EXPECT_NEAR(a.x, X - 10.5, 0.5);
+    EXPECT_NEAR(b.x, X + 10.5, 0.5);
+    EXPECT_TRUE(a.y == c.y && b.y == c.y);
     const V_POINT u = screen(g_pieces[2].u.segm.start), v = screen(g_pieces[2].u.segm.end);
-    EXPECT_TRUE(u.x == c.x && v.x == c.x && std::fabs(std::fabs(u.y - v.y) - 20) <= 1);
+    EXPECT_TRUE(u.x == c.x && v.x == c.x);
+    EXPECT_NEAR(std::fmin(u.y, v.y), Y - 10.5, 0.5);
+    EXPECT_NEAR(std::fmax(u.y, v.y), Y + 10.5, 0.5);
     // Every piece lies in the plane through p facing the viewer.
     const V_VECTOR& z = st.view.to_eye;
     for (const Piece& q : g_pieces) {
