@@ -819,8 +819,9 @@ short Polyline::intersect(V_CIRCLE* circle, VLST* out, V_BOUNDS*)
     if (!overlap_BB(&cbox, &own)) return 0;
     V_POINT s, e;
     if (get_start_end_point(&s, &e)) {
+        // An end as far from the centre as the radius is on the circle only in its plane.
         for (const V_POINT& q : {s, e})
-            if (std::fabs(real_dist_PP(&q, &circle->center) - circle->radius) < tol()) append(out, q);
+            if (on_circle(*circle, q)) append(out, q);
     }
     Cintersect_in_interval(circle, &cbox, out);
     // A point met twice, also not in a row (an end and the closing segment), counts once.

@@ -478,6 +478,16 @@ TEST_F(PolylineTest, CircleIntersections)
     V_CIRCLE unit{{0, 0, 0}, 1, {0, 0, 1}};
     VLST out = fresh_list();
     EXPECT_EQ(spoke.intersect(&unit, &out, nullptr), 1);
+    // Ends as far from the centre as the radius but off the circle's plane are
+    // not on it: this stick pierces the plane at (3, 0, 0), inside the circle;
+    // one whose piercing point lies on the circle meets it there alone.
+    V_CIRCLE five{{0, 0, 0}, 5, {0, 0, 1}};
+    Polyline stick = make({{3, 0, 4}, {3, 0, -4}});
+    EXPECT_EQ(stick.intersect(&five, &out, nullptr), 0);
+    EXPECT_EQ(vlst_points(&out).size(), 0u);
+    Polyline bent = make({{0, 0, 5}, {5, 0, 0}, {0, 0, -5}});
+    ASSERT_EQ(bent.intersect(&five, &out, nullptr), 1);
+    ExpectPointNear(vlst_points(&out)[0], 5, 0, 0, 1e-12);
     // A polyline shrunk to a point at the centre does not meet the circle.
     Polyline dot = make({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
     EXPECT_EQ(dot.intersect(&unit, &out, nullptr), 0);
