@@ -504,7 +504,7 @@ short Polyline::matst_transform(V_MATRIXSTACK* stack, short mode, V_OUTPUT_FN ca
         if (first + n >= p.size()) break;
         first += n - 1;
     }
-    if (closed && p.size() > 1) {
+    if (closed) {
         const V_SEGM s{p.back(), p.front()};
         matst_transform_segment(stack, mode, &s, callback);
     }
@@ -797,7 +797,9 @@ short Polyline::list_of_elements(List<V_ELEMENT>* elements)
         return 0;
     }
     elements->rewind();
-    const std::vector<V_POINT> c = chain(points, closed);
+    // A closed polyline's last segment runs back to point 1, also from point 1 itself.
+    std::vector<V_POINT> c = set_points(points);
+    if (closed && !c.empty()) c.push_back(c.front());
     V_ELEMENT e;
     e.type = V_ELEM_SEGM;
     for (size_t k = 0; k + 1 < c.size(); ++k) {

@@ -623,6 +623,29 @@ TEST_F(PolylineOutput, EveryPointIsSentAlsoPast65535)
     EXPECT_EQ(g_pieces.back().u.segm.end.x, 0.0);
 }
 
+TEST_F(PolylineOutput, ASinglePointHasASegmentOnlyWhenClosed)
+{
+    // Closed, the one point has its closing segment from point 1 back to
+    // itself (s = n = 1); open, it has none (s = n - 1 = 0).
+    for (short closed : {0, 1}) {
+        Polyline one = make({{1, 2, 3}}, closed);
+        List<V_ELEMENT> segs;
+        ASSERT_EQ(one.list_of_elements(&segs), 1);
+        ASSERT_EQ(segs.next_free() - 1, static_cast<uint32_t>(closed));
+        g_pieces.clear();
+        ASSERT_EQ(one.matst_transform(&st, MATST_WORLD, collect), 1);
+        ASSERT_EQ(g_pieces.size(), static_cast<size_t>(closed));
+        if (!closed) continue;
+        V_ELEMENT e;
+        segs.get(1, e);
+        EXPECT_EQ(e.type, V_ELEM_SEGM);
+        ExpectPointNear(e.segm.start, 1, 2, 3, 0);
+        ExpectPointNear(e.segm.end, 1, 2, 3, 0);
+        ExpectPointNear(g_pieces[0].u.segm.start, 1, 2, 3, 0);
+        ExpectPointNear(g_pieces[0].u.segm.end, 1, 2, 3, 0);
+    }
+}
+
 TEST_F(PolylineOutput, ElementThroughTheCurrentMatrixMovesItsPoints)
 {
     V_MATRIX rot;
