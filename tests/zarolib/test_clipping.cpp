@@ -56,6 +56,9 @@ TEST_F(Clipping, ScreenSegmentTable)
         {{{-10, 90}, {10, 110}}, CLIP_CUT, {{0, 100}, {0, 100}}}, // through the corner
         {{{-20, 90}, {10, 120}}, CLIP_OUTSIDE, {}},              // past the corner
         {{{-100, -100}, {200, 200}}, CLIP_CUT, {{0, 0}, {100, 100}}},
+        // Shallow, out on the left and below: y = 0 at x = 11.8. Moved on from
+        // its truncated left crossing (0, -2) the start would land at (21, 0).
+        {{{-10, -2}, {99, 8}}, CLIP_CUT, {{11, 0}, {99, 8}}},
         // Products beyond 32 bits: the crossing is still exact.
         {{{-2100000000, -2100000000}, {2100000000, 2100000000}}, CLIP_CUT, {{0, 0}, {100, 100}}},
         {{{-2147483647 - 1, 50}, {2147483647, 50}}, CLIP_CUT, {{0, 50}, {100, 50}}},
