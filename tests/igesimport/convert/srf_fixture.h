@@ -109,11 +109,11 @@ inline Point3d minus(const Point3d& a, const Point3d& b)
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
 
-// Distance from q to the net: 4 samples a patch side, then Gauss-Newton
+// Distance from q to the net: 2 samples a patch side, then Gauss-Newton
 // from the three best, clamped to the parameter range.
 inline double net_distance(const Net& n, const Point3d& q, double* u_out = nullptr, double* v_out = nullptr)
 {
-    const int per = 4;
+    const int per = 2;
     const double U = n.nu - 3, V = n.nv - 3;
     struct Cand {
         double d, u, v;
