@@ -248,7 +248,9 @@ inline std::vector<LimRec> contour_points(int32_t surface, int c)
 
 // One stored surface: a net of at least 4 x 4 finite poles, contours that
 // exist, are closed and hold points in [0, 1]^2, and a finite box that
-// holds the surface points of its trimmed region (within 1e-6 x size).
+// holds the surface points of its trimmed region (within 1e-6 x size and
+// the base tolerance: the box takes extremes where the derivative falls
+// below it).
 inline void expect_sound(int32_t row, const char* what = "")
 {
     const SSplineRec* s = static_cast<const SSplineRec*>(db_row(DB_S_SPLINE, row));
@@ -277,7 +279,7 @@ inline void expect_sound(int32_t row, const char* what = "")
         ASSERT_TRUE(std::isfinite(b.min[k]) && std::isfinite(b.max[k])) << what;
         ASSERT_LE(b.min[k], b.max[k]) << what << " row " << row;
     }
-    const double tol = 1e-6 * std::max(1.0, net_size(n));
+    const double tol = 1e-6 * std::max(1.0, net_size(n)) + tol_base;
     const int steps = 24;
     int inside = 0;
     for (int a = 0; a <= steps; ++a)
