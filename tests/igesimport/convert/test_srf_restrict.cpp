@@ -45,6 +45,10 @@ protected:
     {
         return entity(110, {x0, y0, z, x1, y1, z});
     }
+    IgesEntity* line3(double x0, double y0, double z0, double x1, double y1, double z1)
+    {
+        return entity(110, {x0, y0, z0, x1, y1, z1});
+    }
     // A closed path of lines through the corners, as a composite.
     IgesEntity* loop(const std::vector<std::pair<double, double>>& c, double scale = 1.0)
     {
@@ -499,4 +503,112 @@ TEST_F(SrfRestrict, BoundaryPointsOfAPlane)
     ASSERT_EQ(run(IGS_SURFACES, p), 1);
     ASSERT_EQ(rec(last_surface())->contour_count, 1);
     sf::expect_sound(last_surface());
+}
+
+TEST_F(SrfRestrict, LongBoundaryIsCountedBeyondSixteenBits)
+{
+    // A circle of 8000 vertices (a copious path made a polyline by pass 1):
+    // five samples an edge, 40000 raw trim points before the thinning.
+    std::vector<double> v = {2, 8001};
+    for (int k = 0; k <= 8000; ++k) {
+        const double a = 2 * 3.141592653589793 * k / 8000;
+        v.insert(v.end(), {20 + 12 * std::cos(a), 20 + 12 * std::sin(a), 0});
+    }
+    IgesEntity* s = surface();
+    IgesEntity* c = entity(106, v, 0, 12);
+    trimmed(s, entity(142, {0, double(s->seq), 0, double(c->seq), 2}));
+    ASSERT_EQ(convert(s), 1);
+    ASSERT_EQ(rec(last_surface())->contour_count, 1);
+    const std::vector<LimRec> p = sf::contour_points(last_surface(), 0);
+    EXPECT_GT(p.size(), 500u);   // the thinning keeps about a thousand
+    for (const LimRec& q : p) EXPECT_NEAR(std::hypot(40 * q.u - 20, 40 * q.v - 20), 12.0, 1e-3);
+}
+
+TEST_F(SrfRestrict, PolesBeyondEntryFiveThousandMoveWhole)
+{
+    // 5004 poles of a straight line: copied to entry 5000 they overlap
+    // their own source.
+    IgesEntity* s = surface();
+    ASSERT_EQ(convert(s), 1);
+    restr_surface = last_surface();
+    ASSERT_EQ(surf_set_current(restr_surface, 0), 1);
+    for (int k = 0; k < 5004; ++k) fdescr[k] = {2 + 0.006 * k, 10, 0};
+    ASSERT_EQ(restr_project_curve(5001, 0), 1);
+    const std::vector<RestrPoint>& e = tp_l.entries[0].points;
+    ASSERT_GT(e.size(), 20000u);
+    for (size_t k = 0; k < e.size(); ++k) {
+        ASSERT_NEAR(e[k].v, 0.25, 1e-9) << k;
+        if (k) {
+            ASSERT_GT(e[k].u, e[k - 1].u - 1e-12) << k;
+        }
+    }
+    tp_l_reset();
+    EXPECT_EQ(restr_project_curve(FD_DESCR_POINTS, 0), 0);   // does not fit
+}
+
+TEST_F(SrfRestrict, MissingMemberAndCyclesInEitherRoute)
+{
+    for (int parametric : {0, 1}) {
+        list_.release();
+        import_options.parametric_restrictions = int16_t(parametric);
+        IgesEntity* s = surface();
+        // A composite with a member that does not exist, in both spaces.
+        IgesEntity* a = line(5, 5, 25, 5), *b = line(0.5, 0.5, 2.5, 0.5);
+        IgesEntity* cm = entity(102, {2, double(a->seq), 9999});
+        IgesEntity* cp = entity(102, {2, double(b->seq), 0});
+        cp->params[3] = cp->seq;   // contains itself
+        trimmed(s, entity(142, {0, double(s->seq), double(cp->seq), double(cm->seq), 2}));
+        ASSERT_EQ(convert(s), 1);
+        EXPECT_EQ(rec(last_surface())->contour_count, 0) << parametric;
+    }
+}
+
+TEST_F(SrfRestrict, ParameterCurvesOfOtherSurfacesGoToModelSpace)
+{
+    // A tabulated cylinder's pcurve would be placed by an assumed unit
+    // square: the model-space curve is used even when parameter space is
+    // preferred.
+    import_options.parametric_restrictions = 1;
+    IgesEntity* d = line3(0, 0, 0, 40, 0, 0);
+    IgesEntity* s = entity(122, {double(d->seq), 0, 0, 30});
+    IgesEntity* b = loop(square(0.1, 0.1, 0.4, 0.4));
+    IgesEntity* m = entity(102, {4, double(line3(5, 0, 5, 30, 0, 5)->seq), double(line3(30, 0, 5, 30, 0, 20)->seq),
+                                 double(line3(30, 0, 20, 5, 0, 20)->seq), double(line3(5, 0, 20, 5, 0, 5)->seq)});
+    trimmed(s, entity(142, {0, double(s->seq), double(b->seq), double(m->seq), 2}));
+    ASSERT_EQ(convert(s), 1);
+    ASSERT_EQ(rec(last_surface())->contour_count, 1);
+    const sf::Net n = sf::net_of(last_surface());
+    for (const LimRec& q : sf::contour_points(last_surface(), 0)) {
+        const Point3d x = sf::net_point01(n, q.u, q.v);
+        const double d = std::min({std::fabs(x.x - 5), std::fabs(x.x - 30), std::fabs(x.z - 5), std::fabs(x.z - 20)});
+        EXPECT_LT(d, 1e-3) << x.x << ", " << x.z;
+    }
+}
+
+TEST_F(SrfRestrict, SurfaceOfRevolutionMapsItsParametersInTheConvertedOrder)
+{
+    // A cylinder of radius 10 about z, its generatrix a cubic 126 straight
+    // up over its range [2, 5]; the pcurve (t, angle) bounds heights 3 to
+    // 4.5 of the generatrix's range and angles 0.5 to 2.
+    import_options.parametric_restrictions = 1;
+    IgesEntity* axis = line3(0, 0, 0, 0, 0, 1);
+    std::vector<double> g = {3, 3, 0, 0, 1, 0, 2, 2, 2, 2, 5, 5, 5, 5, 1, 1, 1, 1};
+    for (int k = 0; k < 4; ++k) g.insert(g.end(), {10, 0, 3.0 * k});
+    g.insert(g.end(), {2, 5, 0, 0, 1});
+    IgesEntity* gen = entity(126, g);
+    IgesEntity* s = entity(120, {double(axis->seq), double(gen->seq), 0, 2 * 3.141592653589793});
+    // Straight lines in (t, angle): t along the generatrix's own range.
+    IgesEntity* b = loop({{3, 0.5}, {4.5, 0.5}, {4.5, 2}, {3, 2}});
+    trimmed(s, entity(142, {0, double(s->seq), double(b->seq), 0, 1}));
+    ASSERT_EQ(convert(s), 1);
+    ASSERT_EQ(rec(last_surface())->contour_count, 1);
+    const sf::Net n = sf::net_of(last_surface());
+    for (const LimRec& q : sf::contour_points(last_surface(), 0)) {
+        const Point3d x = sf::net_point01(n, q.u, q.v);
+        const double h = x.z, a = std::atan2(x.y, x.x);
+        // Height (t - 2) x 3 along the generatrix, between 3 and 7.5.
+        const double d = std::min({std::fabs(h - 3), std::fabs(h - 7.5), std::fabs(a - 0.5) * 10, std::fabs(a - 2) * 10});
+        EXPECT_LT(d, 0.1) << h << ", " << a;
+        EXPECT_NEAR(std::hypot(x.x, x.y), 10.0, 0.01);
+    }
 }

@@ -200,6 +200,8 @@ TEST_F(SrfSwept, TabulatedCylinders)
     IgesEntity* l = line({1, 2, 3}, {4, 2, 3});
     IgesEntity* near_zero = entity(122, {double(l->seq), 1, 2, 3.0005});
     IgesEntity* up = entity(122, {double(l->seq), 1, 2, 13});
+    // L at the origin is a generatrix of its own length all the same.
+    IgesEntity* down = entity(122, {double(l->seq), 0, 0, 0});
     const double r = 3;
     IgesEntity* arc = entity(100, {0, 0, 0, r, 0, -r, 0});
     IgesEntity* over_arc = entity(122, {double(arc->seq), r, 0, 7});
@@ -210,6 +212,8 @@ TEST_F(SrfSwept, TabulatedCylinders)
     EXPECT_EQ(n.nu, 4);
     EXPECT_EQ(n.nv, 4);
     EXPECT_NEAR(cf::dist(sf::net_point01(n, 1, 1), {4, 2, 13}), 0.0, 1e-9);
+    ASSERT_EQ(run(IGS_PASS_SURFACES, down), 1);
+    EXPECT_NEAR(cf::dist(sf::net_point01(sf::net_of(last_surface()), 1, 0), {0, 0, 0}), 0.0, 1e-9);
     ASSERT_EQ(run(IGS_PASS_SURFACES, over_arc), 1);
     const sf::Net c = sf::net_of(last_surface());
     // A half cylinder of radius 3 and height 7.
