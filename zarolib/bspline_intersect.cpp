@@ -24,6 +24,7 @@
 #include "zarolib/GEOMETRY_check.h"
 #include "zarolib/bspline.h"
 #include "zarolib/bspline_bezier.h"
+#include "zarolib/curve_shared.h"
 #include "zarolib/numeric.h"
 #include "zarolib/valloc.h"
 
@@ -767,9 +768,9 @@ short Spline::intersect(V_CIRCLE* circle, VLST* points, V_BOUNDS* bounds)
     if (!overlap_BB(&own, &cbox)) return 0;
     V_POINT s, e;
     if (get_start_end_point(&s, &e) == 1) {
+        // An end as far from the centre as the radius is on the circle only in its plane.
         for (const V_POINT& q : {s, e})
-            if (std::fabs(real_dist_PP(&q, &circle->center) - circle->radius) < tol())
-                VLST_put(points, points->next_free, &q);
+            if (curve_shared::on_circle(*circle, q)) VLST_put(points, points->next_free, &q);
     }
     Spline form;
     if (!circle_to_spline(circle, &form)) return 0;

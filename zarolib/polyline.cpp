@@ -8,6 +8,7 @@
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/GEOMETRY_check.h"
 #include "zarolib/bspline.h"
+#include "zarolib/curve_shared.h"
 #include "zarolib/matrix.h"
 #include "zarolib/v_elem.h"
 #include "zarolib/valloc.h"
@@ -15,6 +16,8 @@
 static const char* const POLYLINE_SOURCE = "polyline";
 
 namespace {
+
+using curve_shared::on_circle;
 
 constexpr double FAR_AWAY = 1e255;
 // The intersection workers test segment by segment below these point counts
@@ -171,12 +174,6 @@ void line_worker(const RangeTree& t, int node, const V_LINE& line, VLST* out)
         const V_SEGM s{t.pts[i], t.pts[i + 1]};
         if (intersect_LL(&line, &sl, &p) && point_in_segment_extents(&s, &p)) append(out, p);
     }
-}
-
-bool on_circle(const V_CIRCLE& c, const V_POINT& p)
-{
-    const V_PLANE pl{c.center, c.normal};
-    return std::fabs(real_dist_PP(&p, &c.center) - c.radius) < tol() && dist_PPl(&p, &pl) == 0.0;
 }
 
 void circle_worker(const RangeTree& t, int node, const V_CIRCLE& circle, const V_BOUNDS& cbox, VLST* out)

@@ -480,6 +480,19 @@ TEST_F(SplineTest, CircleIntersections)
         EXPECT_EQ(static_cast<size_t>(n), r.expected.size());
         expect_same_points(res.points(), r.expected, 1e-6);
     }
+    // Ends as far from the centre as the radius but off the circle's plane
+    // are not on it: this stick pierces the plane at (3, 0, 0), inside the
+    // circle; a bow through (5, 0, 0) on the circle meets it there alone.
+    V_CIRCLE five{{0, 0, 0}, 5, {0, 0, 1}};
+    Spline stick = make(straight({3, 0, 4}, {3, 0, -4}));
+    Result off;
+    EXPECT_EQ(stick.intersect(&five, &off.list, nullptr), 0);
+    EXPECT_TRUE(off.points().empty());
+    // At t = 1/2 the bow is at 3/4 of 20/3 along x.
+    Spline bow = make(bezier({{0, 0, 5}, {20.0 / 3, 0, 4}, {20.0 / 3, 0, -4}, {0, 0, -5}}));
+    Result touch;
+    EXPECT_EQ(bow.intersect(&five, &touch.list, nullptr), 1);
+    expect_same_points(touch.points(), {{5, 0, 0}}, 1e-6);
 }
 
 TEST_F(SplineTest, EllipseIntersections)
