@@ -7,6 +7,7 @@
 
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
+#include "zarolib/curve_shared.h"
 
 namespace bsp_bezier {
 
@@ -119,6 +120,18 @@ inline void halve(const Bez& B, Bez* L, Bez* R)
     }
 }
 
+// The homogeneous control points after the first `levels` levels of de
+// Casteljau at the piece's local parameter s.
+inline void casteljau_levels(const Bez& B, double s, int levels, double T[BSP_MAX_ORDER][4])
+{
+    const int p = B.k - 1;
+    for (int i = 0; i <= p; ++i)
+        for (int c = 0; c < 4; ++c) T[i][c] = B.X[i][c];
+    for (int r = 1; r <= levels; ++r)
+        for (int i = 0; i <= p - r; ++i)
+            for (int c = 0; c < 4; ++c) T[i][c] = (1.0 - s) * T[i][c] + s * T[i + 1][c];
+}
+
 // Point and first derivative at u (de Casteljau to the last level, then the
 // quotient rule of the homogeneous form).
 inline void evaluate(const Bez& B, double u, V_POINT* C, V_VECTOR* D)
@@ -132,11 +145,7 @@ inline void evaluate(const Bez& B, double u, V_POINT* C, V_VECTOR* D)
     const double h = B.b - B.a;
     const double s = (u - B.a) / h;
     double T[BSP_MAX_ORDER][4];
-    for (int i = 0; i <= p; ++i)
-        for (int c = 0; c < 4; ++c) T[i][c] = B.X[i][c];
-    for (int r = 1; r < p; ++r)
-        for (int i = 0; i <= p - r; ++i)
-            for (int c = 0; c < 4; ++c) T[i][c] = (1.0 - s) * T[i][c] + s * T[i + 1][c];
+    casteljau_levels(B, s, p - 1, T);
     double H[4], dH[4];
     for (int c = 0; c < 4; ++c) {
         H[c] = (1.0 - s) * T[0][c] + s * T[1][c];
@@ -149,11 +158,7 @@ inline void evaluate(const Bez& B, double u, V_POINT* C, V_VECTOR* D)
 inline V_BOUNDS control_box(const Bez& B)
 {
     V_BOUNDS box{B.P(0), B.P(0)};
-    for (int i = 1; i < B.k; ++i) {
-        const V_POINT q = B.P(i);
-        box.min = {std::min(box.min.x, q.x), std::min(box.min.y, q.y), std::min(box.min.z, q.z)};
-        box.max = {std::max(box.max.x, q.x), std::max(box.max.y, q.y), std::max(box.max.z, q.z)};
-    }
+    for (int i = 1; i < B.k; ++i) curve_shared::grow_box(&box, B.P(i));
     return box;
 }
 
@@ -236,11 +241,7 @@ inline void evaluate2(const Bez& B, double u, V_POINT* C, V_VECTOR* D1, V_VECTOR
     const double h = B.b - B.a;
     const double s = (u - B.a) / h;
     double T[BSP_MAX_ORDER][4];
-    for (int i = 0; i <= p; ++i)
-        for (int c = 0; c < 4; ++c) T[i][c] = B.X[i][c];
-    for (int r = 1; r < p - 1; ++r)
-        for (int i = 0; i <= p - r; ++i)
-            for (int c = 0; c < 4; ++c) T[i][c] = (1.0 - s) * T[i][c] + s * T[i + 1][c];
+    casteljau_levels(B, s, p - 2, T);
     double A[3][4];
     for (int c = 0; c < 4; ++c) {
         const double q0 = T[0][c], q1 = T[1][c], q2 = T[2][c];

@@ -8,10 +8,13 @@
 
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
+#include "zarolib/curve_shared.h"
 #include "zarolib/matrix.h"
 #include "zarolib/numeric.h"
 
 namespace {
+
+using curve_shared::grow_box;
 
 constexpr uint32_t DOUBLE_SIZE = sizeof(double);
 constexpr double FAR_AWAY = 1e255;
@@ -32,16 +35,6 @@ void add_segment_length(V_SUNION* piece, short)
 V_VECTOR sub(const V_POINT& a, const V_POINT& b)
 {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-void grow_box(V_BOUNDS* box, const V_POINT& p)
-{
-    box->min.x = std::min(box->min.x, p.x);
-    box->min.y = std::min(box->min.y, p.y);
-    box->min.z = std::min(box->min.z, p.z);
-    box->max.x = std::max(box->max.x, p.x);
-    box->max.y = std::max(box->max.y, p.y);
-    box->max.z = std::max(box->max.z, p.z);
 }
 
 }  // namespace

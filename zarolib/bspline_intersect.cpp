@@ -828,11 +828,7 @@ void Spline::interval_BB(short span, V_BOUNDS* box)
         return;
     }
     box->min = box->max = cpt(span);
-    for (short i = static_cast<short>(span + 1); i <= span + k - 1; ++i) {
-        const V_POINT p = cpt(i);
-        box->min = {std::min(box->min.x, p.x), std::min(box->min.y, p.y), std::min(box->min.z, p.z)};
-        box->max = {std::max(box->max.x, p.x), std::max(box->max.y, p.y), std::max(box->max.z, p.z)};
-    }
+    for (short i = static_cast<short>(span + 1); i <= span + k - 1; ++i) curve_shared::grow_box(box, cpt(i));
 }
 
 // Span by span, each from depth 0.

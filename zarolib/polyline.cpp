@@ -17,6 +17,7 @@ static const char* const POLYLINE_SOURCE = "polyline";
 
 namespace {
 
+using curve_shared::grow_box;
 using curve_shared::on_circle;
 
 constexpr double FAR_AWAY = 1e255;
@@ -53,16 +54,6 @@ std::vector<V_POINT> set_points(const List<V_POINT>* l)
 V_POINT lerp(const V_POINT& a, const V_POINT& b, double f)
 {
     return {a.x + f * (b.x - a.x), a.y + f * (b.y - a.y), a.z + f * (b.z - a.z)};
-}
-
-void grow(V_BOUNDS* box, const V_POINT& p)
-{
-    box->min.x = std::min(box->min.x, p.x);
-    box->min.y = std::min(box->min.y, p.y);
-    box->min.z = std::min(box->min.z, p.z);
-    box->max.x = std::max(box->max.x, p.x);
-    box->max.y = std::max(box->max.y, p.y);
-    box->max.z = std::max(box->max.z, p.z);
 }
 
 V_POINT centre(const V_BOUNDS& b)
@@ -128,7 +119,7 @@ private:
         nodes.push_back({first, last, {}, -1, -1});
         if (last - first + 1 <= leaf_points) {
             V_BOUNDS b{pts[first], pts[first]};
-            for (uint32_t i = first + 1; i <= last; ++i) grow(&b, pts[i]);
+            for (uint32_t i = first + 1; i <= last; ++i) grow_box(&b, pts[i]);
             nodes[id].box = b;
             return id;
         }
@@ -136,8 +127,8 @@ private:
         const int l = build(first, mid, leaf_points);
         const int r = build(mid, last, leaf_points);
         V_BOUNDS b = nodes[l].box;
-        grow(&b, nodes[r].box.min);
-        grow(&b, nodes[r].box.max);
+        grow_box(&b, nodes[r].box.min);
+        grow_box(&b, nodes[r].box.max);
         nodes[id].box = b;
         nodes[id].left = l;
         nodes[id].right = r;
@@ -212,11 +203,11 @@ void segment_pairs(const RangeTree& A, int a, const RangeTree& B, int b, VLST* o
         if (!segment_line(A.pts[i], A.pts[i + 1], &la)) continue;
         const V_SEGM sa{A.pts[i], A.pts[i + 1]};
         V_BOUNDS ba{sa.start, sa.start};
-        grow(&ba, sa.end);
+        grow_box(&ba, sa.end);
         for (uint32_t j = nb.first; j < nb.last; ++j) {
             const V_SEGM sb{B.pts[j], B.pts[j + 1]};
             V_BOUNDS bb{sb.start, sb.start};
-            grow(&bb, sb.end);
+            grow_box(&bb, sb.end);
             if (!overlap_BB(&ba, &bb)) continue;
             V_LINE lb;
             if (!segment_line(sb.start, sb.end, &lb)) continue;
@@ -350,7 +341,7 @@ void Polyline::bbox(V_BOUNDS* box) const
         zaro_assert_failed_in_line(POLYLINE_SOURCE, __LINE__);
         return;
     }
-    for (const V_POINT& q : p) grow(box, q);
+    for (const V_POINT& q : p) grow_box(box, q);
 }
 
 short Polyline::coplaner(V_WORKPLANE* workplane) const
