@@ -58,6 +58,26 @@ short vertex_orientation(V_MATRIXSTACK* stack, V_POINT* p1, V_POINT* p2, V_POINT
 
 namespace {
 
+// A walk of an element list. It always runs to the list's end, so that the
+// callback sees its end; once the walk has failed, the rest is passed over.
+struct ListWalk {
+    V_ELLIST_FNT fn;
+    uint32_t cursor = 0;
+    short flag = GEO_ELLIST_FIRST;
+    bool failed = false;
+
+    // The next element delivered; false at the end.
+    bool next(V_ELEMENT* e)
+    {
+        for (;;) {
+            const short r = fn(e, &cursor, flag, 0);
+            flag = GEO_ELLIST_NEXT;
+            if (r == GEO_ELLIST_END) return false;
+            if (r != GEO_ELLIST_SKIP && !failed) return true;
+        }
+    }
+};
+
 // The element's own box; false for the kinds without one.
 bool element_box(V_ELEMENT* e, V_BOUNDS* box)
 {
@@ -81,12 +101,9 @@ void bbox_Ellist(V_ELLIST_FNT fn, V_BOUNDS* out)
     *out = V_BOUNDS{};
     if (!fn) return;
     V_ELEMENT e;
-    uint32_t cursor = 0;
+    ListWalk walk{fn};
     uint32_t boxed = 0;
-    for (short flag = GEO_ELLIST_FIRST;; flag = GEO_ELLIST_NEXT) {
-        const short r = fn(&e, &cursor, flag, 0);
-        if (r == GEO_ELLIST_END) break;
-        if (r == GEO_ELLIST_SKIP) continue;
+    while (walk.next(&e)) {
         V_BOUNDS box;
         if (!element_box(&e, &box)) continue;
         if (boxed++ == 0)
@@ -335,28 +352,24 @@ uint32_t all_intersections(const Probe& pr, V_ELLIST_FNT fn, VLST* points)
     if (points->next_free == 0) return 0;
     uint32_t count = 0;
     V_ELEMENT e;
-    uint32_t cursor = 0;
+    ListWalk walk{fn};
     std::vector<V_POINT> pts;
-    bool failed = false;
-    for (short flag = GEO_ELLIST_FIRST;; flag = GEO_ELLIST_NEXT) {
-        const short r = fn(&e, &cursor, flag, 0);
-        if (r == GEO_ELLIST_END) break;
-        if (r == GEO_ELLIST_SKIP || failed) continue;
+    while (walk.next(&e)) {
         if (!probe_element(pr, &e, &work, &pts)) {
-            failed = true;
+            walk.failed = true;
             continue;
         }
         keep_within(&e, &pts);
         for (const V_POINT& p : pts) {
             if (!_VLST_put(points, count + 1, &p, GEO_BITS_SOURCE, __LINE__)) {
-                failed = true;
+                walk.failed = true;
                 break;
             }
             ++count;
         }
     }
     // The walk still runs to its end, so the callback sees its 4.
-    return failed ? 0 : count;
+    return walk.failed ? 0 : count;
 }
 
 }  // namespace
@@ -592,28 +605,24 @@ Ray ray_parity(const V_POINT& p, const V_VECTOR& v, V_ELLIST_FNT fn, BoundaryWor
     Probe pr;
     pr.line = &L;
     V_ELEMENT e;
-    uint32_t cursor = 0;
+    ListWalk walk{fn};
     std::vector<V_POINT> pts;
-    bool failed = false;
-    for (short flag = GEO_ELLIST_FIRST;; flag = GEO_ELLIST_NEXT) {
-        const short r = fn(&e, &cursor, flag, 0);
-        if (r == GEO_ELLIST_END) break;
-        if (r == GEO_ELLIST_SKIP || failed) continue;
+    while (walk.next(&e)) {
         if (e.type == V_ELEM_LINE) continue;  // an unbounded line bounds nothing
         if (!*have_normal) *have_normal = element_plane_normal(&e, p, normal);
         if (!probe_element(pr, &e, &w->work, &pts)) {
-            failed = true;
+            walk.failed = true;
             continue;
         }
         if (!ray.grazing && !line_misses(L, &e)) ray.grazing = grazes(L, &e, pts.size());
         keep_within(&e, &pts);
         for (const V_POINT& x : pts)
             if (!_VLST_put(&w->collect.l, w->collect.l.next_free, &x, GEO_BITS_SOURCE, __LINE__)) {
-                failed = true;
+                walk.failed = true;
                 break;
             }
     }
-    if (failed) {
+    if (walk.failed) {
         ray.parity = Parity::NoMemory;
         return ray;
     }
