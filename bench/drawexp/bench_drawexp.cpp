@@ -5,60 +5,27 @@
 // by processor time) and the peak memory against the file's size; runs of
 // the same script into a plug-in that keeps nothing give zarohost's own share.
 //   bench_drawexp [elements] [folder] [keep]
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../common/bench_process.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr long kDefaultElements = 1000000;
 constexpr int kRuns = 3;
 constexpr double kMB = 1e6;
 // Elements of one round of the script, by kind.
 constexpr int kRound = 10;
 
-struct Run {
-    double seconds = 0;
-    double cpu = 0;  // user + system, steadier than the clock on a shared machine
-    double peak_mb = 0;
-    int status = -1;
-};
-
-Run run_host(const std::vector<std::string>& words)
-{
-    const std::string host = std::string(ZARO_RUNTIME_DIR) + "/zarohost";
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(host.c_str()));
-    for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
-    Run r;
-    const Clock::time_point t = Clock::now();
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!freopen("/dev/null", "w", stdout)) _exit(127);
-        execv(host.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage use {};
-    if (pid < 0 || wait4(pid, &status, 0, &use) < 0) return r;
-    r.seconds = std::chrono::duration<double>(Clock::now() - t).count();
-    r.peak_mb = static_cast<double>(use.ru_maxrss) * 1024.0 / kMB;
-    r.cpu = static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
-            static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using bench::Run;
+using bench::run_host;
 
 // Rounds of three lines, two arcs, two circles, a text, a polyline of four
 // points and a dimension (a line with two arrowheads and its text), on

@@ -6,13 +6,9 @@
 // by its conversion), and the import's peak memory against the file's size,
 // as medians.
 //   bench_drawimp [entities] [folder] [runs]
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "../common/bench_process.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr long kDefaultEntities = 1000000;
 constexpr int kDefaultRuns = 3;
 constexpr double kMB = 1e6;
@@ -38,24 +35,10 @@ double file_mb(const std::string& path)
 // peak resident memory.
 bool run(const std::vector<std::string>& args, const std::string& output, double* secs, double* peak_mb)
 {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    // Nothing buffered may be written twice.
-    std::fflush(stdout);
-    const auto t = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!std::freopen(output.c_str(), "w", stdout)) _exit(126);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru;
-    if (pid < 0 || wait4(pid, &status, 0, &ru) != pid) return false;
-    *secs = std::chrono::duration<double>(Clock::now() - t).count();
-    *peak_mb = static_cast<double>(ru.ru_maxrss) * 1024.0 / kMB;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bench::Run r = bench::run_process(args, output);
+    *secs = r.seconds;
+    *peak_mb = r.peak_mb;
+    return r.status == 0;
 }
 
 long entities_read(const std::string& report)
