@@ -16,30 +16,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../common/bench_curves.h"
 #include "zarolib/bspline.h"
 #include "zarolib/numeric.h"
 
 namespace {
 
+using bench::median;
+using bench::seconds_since;
+using bench::set_tolerances;
+
 constexpr int INTERP_POINTS = 30000;
 constexpr int SPANS = 200;
 constexpr int MEMORY_SIZES[] = {2, 7500, 15000, 30000};
 constexpr int PROJECT_POINTS = 32000;
-
-void set_tolerances()
-{
-    zarotoll = V_TOLERANCE{};
-    zarotoll.linear = 1e-6;
-    zarotoll.angular = 1e-6;
-    zarotoll.linear10 = 1e-5;
-    zarotoll.knot = 1e-9;
-    zarotoll.weight = 1e-9;
-    zarotoll.thousand = 1000.0;
-    zarotoll.chord_error = 1e-4;
-    zarotoll.angle_error = 0.1;
-    zarotoll.std_chord_error = 1e-4;
-    zarotoll.std_angle_error = 0.1;
-}
 
 // A wavy space curve through n points with uneven spacing.
 VLST wavy_points(int n)
@@ -54,17 +44,6 @@ VLST wavy_points(int n)
         VLST_put(&l, static_cast<uint32_t>(i + 1), &p);
     }
     return l;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 long peak_kb()

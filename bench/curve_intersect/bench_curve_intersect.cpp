@@ -15,17 +15,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../common/bench_curves.h"
 #include "zarolib/bspline.h"
 #include "zarolib/numeric.h"
 #include "zarolib/polyline.h"
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 template <class F>
 double time_ms(int runs, F&& body)
@@ -36,20 +31,7 @@ double time_ms(int runs, F&& body)
         body();
         r.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    return median(r);
-}
-
-// A clamped uniform cubic over the points.
-bool cubic(const std::vector<V_POINT>& P, Spline* s)
-{
-    VLST l;
-    VLST_clear(&l);
-    if (!VLST_init(&l, sizeof(V_POINT), static_cast<uint32_t>(P.size()))) return false;
-    for (size_t i = 0; i < P.size(); ++i) VLST_put(&l, static_cast<uint32_t>(i + 1), &P[i]);
-    BS_PARAMS p{3, 0, 1, 0, 0, 0, 0};
-    const bool ok = s->create_spline_by_cpts(&l, &p) == 1;
-    VLST_free(&l);
-    return ok;
+    return bench::median(r);
 }
 
 // Rows (or columns) of a serpentine: per row `per_row` control points from
@@ -88,15 +70,7 @@ Polyline wave_polyline(int n, double periods, double phase)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-    zarotoll = V_TOLERANCE{};
-    zarotoll.linear = 1e-6;
-    zarotoll.angular = 1e-6;
-    zarotoll.linear10 = 1e-5;
-    zarotoll.knot = 1e-9;
-    zarotoll.weight = 1e-9;
-    zarotoll.thousand = 1000.0;
-    zarotoll.chord_error = 1e-4;
-    zarotoll.angle_error = 0.1;
+    bench::set_tolerances();
 
     VLST out;
     VLST_clear(&out);
@@ -106,7 +80,7 @@ int main(int argc, char** argv)
     std::vector<V_POINT> P;
     for (int i = 0; i < 10003; ++i) P.push_back({0.1 * i, std::sin(0.33 * i), 0});
     Spline big;
-    if (!cubic(P, &big)) return 1;
+    if (!bench::clamped_cubic(P, &big)) return 1;
     V_LINE line{{0, 0.2, 0}, {1, 0, 0}};
     short n = 0;
     double ms = time_ms(runs, [&] { n = big.intersect(&line, &out, nullptr); });
@@ -114,7 +88,9 @@ int main(int argc, char** argv)
 
     // Two serpentines of 1,000 spans: 45 rows and 45 columns over 45 x 45.
     Spline rows, cols;
-    if (!cubic(serpentine(45, 22, 45, false), &rows) || !cubic(serpentine(45, 22, 45, true), &cols)) return 1;
+    if (!bench::clamped_cubic(serpentine(45, 22, 45, false), &rows) ||
+        !bench::clamped_cubic(serpentine(45, 22, 45, true), &cols))
+        return 1;
     std::printf("spans: %d and %d\n", rows.cpt_count() - 3, cols.cpt_count() - 3);
     ms = time_ms(runs, [&] {
         VLST_rewind(&out);

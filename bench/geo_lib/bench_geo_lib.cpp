@@ -10,31 +10,21 @@
 #include <cstdlib>
 #include <vector>
 
+#include "../common/bench_curves.h"
 #include "geo_lib/GEO_BITS.h"
 #include "geo_lib/GEO_CIR.h"
 #include "zarolib/numeric.h"
 
 namespace {
 
+using bench::median;
+using bench::seconds_since;
+using bench::set_tolerances;
+
 constexpr int BOUNDARY_ELEMENTS = 1000;  // half arcs, half segments
 constexpr int POINTS = 1000;
 constexpr int SPANS = 100;
 constexpr double FILLET_RADIUS = 0.2;
-
-void set_tolerances()
-{
-    zarotoll = V_TOLERANCE{};
-    zarotoll.linear = 1e-6;
-    zarotoll.angular = 1e-6;
-    zarotoll.linear10 = 1e-5;
-    zarotoll.knot = 1e-9;
-    zarotoll.weight = 1e-9;
-    zarotoll.thousand = 1000.0;
-    zarotoll.chord_error = 1e-4;
-    zarotoll.angle_error = 0.1;
-    zarotoll.std_chord_error = 1e-4;
-    zarotoll.std_angle_error = 0.1;
-}
 
 std::vector<V_ELEMENT> g_boundary;
 
@@ -71,30 +61,14 @@ void make_boundary()
 Spline wave(int spans, double amp, double freq, double shift)
 {
     const int n = spans + 3;
-    VLST l;
-    VLST_clear(&l);
-    VLST_init(&l, sizeof(V_POINT), static_cast<uint32_t>(n));
+    std::vector<V_POINT> P;
     for (int i = 0; i < n; ++i) {
         const double x = 100.0 * i / (n - 1);
-        const V_POINT p{x, amp * std::sin(freq * x) + shift, 0};
-        VLST_put(&l, static_cast<uint32_t>(i + 1), &p);
+        P.push_back({x, amp * std::sin(freq * x) + shift, 0});
     }
     Spline s;
-    BS_PARAMS p{3, 0, 1, 0, 0, 0, 0};
-    s.create_spline_by_cpts(&l, &p);
-    VLST_free(&l);
+    bench::clamped_cubic(P, &s);
     return s;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
