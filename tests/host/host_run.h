@@ -51,3 +51,22 @@ inline HostResult run_host(const std::string& exe, const std::vector<std::string
     r.err = host_read_file(err);
     return r;
 }
+
+// What zarohost printed for one call, in order: the rest of each line that
+// starts with the call's name.
+inline std::vector<std::string> host_answers(const std::string& out, const std::string& call)
+{
+    std::vector<std::string> got;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, call.size() + 1, call + " ") == 0) got.push_back(line.substr(call.size() + 1));
+    return got;
+}
+
+// A script of the same text n times over.
+inline std::string host_repeat(const std::string& text, int n)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) out += text;
+    return out;
+}

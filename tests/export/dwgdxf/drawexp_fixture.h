@@ -94,25 +94,11 @@ protected:
     }
 
     // The answers zarohost printed for one call, in order.
-    std::vector<std::string> answers(const std::string& call) const
-    {
-        std::vector<std::string> got;
-        std::istringstream in(last_.out);
-        for (std::string line; std::getline(in, line);)
-            if (line.compare(0, call.size() + 1, call + " ") == 0) got.push_back(line.substr(call.size() + 1));
-        return got;
-    }
+    std::vector<std::string> answers(const std::string& call) const { return host_answers(last_.out, call); }
 
     fs::path dir_;
     HostResult last_;
     bool ezdxf_ = false;  // a third reader for the drawings of this test
 };
-
-inline std::string repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 }  // namespace drawexp_test

@@ -58,25 +58,11 @@ protected:
         return res;
     }
 
-    std::vector<std::string> answers(const std::string& call) const
-    {
-        std::vector<std::string> got;
-        std::istringstream in(last_.out);
-        for (std::string line; std::getline(in, line);)
-            if (line.compare(0, call.size() + 1, call + " ") == 0) got.push_back(line.substr(call.size() + 1));
-        return got;
-    }
+    std::vector<std::string> answers(const std::string& call) const { return host_answers(last_.out, call); }
 
     fs::path dir_;
     HostResult last_;
 };
-
-std::string repeat(const std::string& line, int n)
-{
-    std::string s;
-    for (int i = 0; i < n; ++i) s += line;
-    return s;
-}
 
 unsigned bits(uint16_t w, unsigned first, unsigned width)
 {
@@ -124,7 +110,7 @@ TEST_F(KorvexexpTest, NoElementsGiveTheSmallDrawing)
 
 TEST_F(KorvexexpTest, The1024thPointIsRefused)
 {
-    const kxcheck::Result res = exported(repeat("point 0.001 0 0\n", 1024));
+    const kxcheck::Result res = exported(host_repeat("point 0.001 0 0\n", 1024));
     const std::vector<std::string> a = answers("send_element");
     ASSERT_EQ(a.size(), 1024u);
     EXPECT_EQ(a[1022], "0");
@@ -145,7 +131,7 @@ TEST_F(KorvexexpTest, ThreeGroupsAndGroupsRunningOut)
     EXPECT_EQ(groups, (std::vector<unsigned>{1, 2, 2, 3, 0}));
 
     // After the 63rd group, elements are not grouped (no wrap to 0 and 1 again).
-    res = exported(repeat("aggregate 11\nsegment 0 0 0 1 0 0\nend-aggregate\n", 65));
+    res = exported(host_repeat("aggregate 11\nsegment 0 0 0 1 0 0\nend-aggregate\n", 65));
     EXPECT_EQ(res.groups, 63);
     const std::vector<kxcheck::Record> e = res.entities();
     ASSERT_EQ(e.size(), 65u);
