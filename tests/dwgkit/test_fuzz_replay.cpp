@@ -2,23 +2,9 @@
 // through the work of every toolkit fuzz target.
 #include "fuzz/dwgkit_common/kit_fuzz_bodies.h"
 #include "kit_fixture.h"
-
-#include <dirent.h>
-
-#include <algorithm>
+#include "../common/corpus_files.h"
 
 namespace {
-
-std::vector<std::string> files_in(const std::string& dir) {
-  std::vector<std::string> v;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d))
-      if (e->d_name[0] != '.') v.push_back(dir + "/" + e->d_name);
-    closedir(d);
-  }
-  std::sort(v.begin(), v.end());
-  return v;
-}
 
 TEST_F(Kit, FuzzCorporaReplayCleanly) {
   const struct { const char* name; const char* (*run)(const uint8_t*, size_t); } targets[] = {

@@ -3,12 +3,11 @@
 // damaged and cut files; the letter codec; the fuzz corpus replayed.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "common/corpus_files.h"
 #include "fuzz/symbol/symbol_fuzz_body.h"
 #include "import/dwgdxf/symbol.h"
 #include "test_symbol_bytes.h"
@@ -429,18 +428,6 @@ TEST(SymbolCodec, LettersWriteAndReadTheSameBytes)
     EXPECT_EQ(symbol_read_format(f, "i", &i), 0);
     EXPECT_EQ(symbol_read_format(f, "", &i), 0);
     std::fclose(f);
-}
-
-std::vector<std::string> files_in(const std::string& dir)
-{
-    std::vector<std::string> v;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (e->d_name[0] != '.') v.push_back(dir + "/" + e->d_name);
-        closedir(d);
-    }
-    std::sort(v.begin(), v.end());
-    return v;
 }
 
 TEST(SymbolFuzz, CorpusReplaysCleanly)
