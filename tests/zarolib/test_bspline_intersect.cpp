@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bspline_fixture.h"
-#include "platform/plugin/diag.h"
+#include "debug_capture.h"
 #include "zarolib/GEOMETRY.h"
 #include "zarolib/bspline.h"
 #include "zarolib/valloc.h"
@@ -219,27 +219,6 @@ void expect_same_points(const std::vector<V_POINT>& got, const std::vector<V_POI
 }
 
 const double kOnCurve = 10 * 1e-6;  // ten linear tolerances
-
-std::string g_debug;
-void collect_debug(const char* text) { g_debug += text; }
-
-// Debug text on, collected.
-struct DebugCapture {
-    ZP_DEBUG_SINK old;
-    DebugCapture()
-    {
-        setenv("ZC_DEVELOPEMENT", "1", 1);
-        _v_reset_diagnostics();
-        old = zp_set_debug_sink(collect_debug);
-        g_debug.clear();
-    }
-    ~DebugCapture()
-    {
-        zp_set_debug_sink(old);
-        unsetenv("ZC_DEVELOPEMENT");
-        _v_reset_diagnostics();
-    }
-};
 
 }  // namespace
 

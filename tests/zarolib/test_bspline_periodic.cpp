@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bspline_fixture.h"
-#include "platform/plugin/diag.h"
+#include "debug_capture.h"
 #include "zarolib/bspline.h"
 #include "zarolib/valloc.h"
 
@@ -51,17 +51,6 @@ Spline ring(short degree, bool uniform, bool rational, int points = 7)
         for (int j = 1; j < k; ++j) bsp_put_double(&s.weights, n - k + 1 + j, bsp_get_double(&s.weights, j));
     }
     return s;
-}
-
-std::string g_debug;
-void collect_debug(const char* text) { g_debug += text; }
-
-std::string read_fixture(const char* name)
-{
-    std::ifstream f(std::string(ZARO_TEST_SOURCE_DIR) + "/zarolib/fixtures/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 }  // namespace
@@ -204,19 +193,15 @@ TEST_F(SplineTest, FlipRational)
 
 TEST_F(SplineTest, DebugDump)
 {
-    setenv("ZC_DEVELOPEMENT", "1", 1);
-    _v_reset_diagnostics();
-    ZP_DEBUG_SINK old = zp_set_debug_sink(collect_debug);
-    g_debug.clear();
-    Spline p = make({4, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
-                     {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, BSP_PERIODIC});
-    p.DebugOutput(nullptr);
-    char title[] = "arc";
-    Spline r = make(quarter_circle());
-    r.flags |= BSP_OPEN_START;
-    r.DebugOutputCpts(title);
-    zp_set_debug_sink(old);
-    unsetenv("ZC_DEVELOPEMENT");
-    _v_reset_diagnostics();
+    {
+        DebugCapture dc;
+        Spline p = make({4, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}, {1, 0, 0}, {1, 1, 0}},
+                         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {}, BSP_PERIODIC});
+        p.DebugOutput(nullptr);
+        char title[] = "arc";
+        Spline r = make(quarter_circle());
+        r.flags |= BSP_OPEN_START;
+        r.DebugOutputCpts(title);
+    }
     EXPECT_EQ(g_debug, read_fixture("spline_dump.txt"));
 }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "debug_capture.h"
 #include "geom_tolerance.h"
-#include "platform/plugin/diag.h"
 #include "view_fixture.h"
 #include "zarolib/GEOMETRY_check.h"
 #include "zarolib/bspline.h"
@@ -666,34 +666,19 @@ TEST_F(PolylineOutput, ElementThroughTheCurrentMatrixMovesItsPoints)
     ExpectPointNear(pts_of(in.polyline)[2], 3, 0, 0, 0);  // the input stays
 }
 
-std::string g_debug;
-void collect_debug(const char* text) { g_debug += text; }
-
-std::string read_fixture(const char* name)
-{
-    std::ifstream f(std::string(ZARO_TEST_SOURCE_DIR) + "/zarolib/fixtures/" + name);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 TEST_F(PolylineTest, DebugDump)
 {
-    setenv("ZC_DEVELOPEMENT", "1", 1);
-    _v_reset_diagnostics();
-    ZP_DEBUG_SINK old = zp_set_debug_sink(collect_debug);
-    g_debug.clear();
-    Polyline p = make({{0, 0, 0}, {1.5, 2.25, -3}, {10, 0.0006, 0}}, 1);
-    p.points->remove(2);
-    char title[] = "probe";
-    p.DebugOutput(title);
-    Polyline open = make({{1, 1, 1}, {2, 2, 2}});
-    open.DebugOutput(nullptr);
-    Polyline empty;
-    empty.DebugOutput(title);
-    zp_set_debug_sink(old);
-    unsetenv("ZC_DEVELOPEMENT");
-    _v_reset_diagnostics();
+    {
+        DebugCapture dc;
+        Polyline p = make({{0, 0, 0}, {1.5, 2.25, -3}, {10, 0.0006, 0}}, 1);
+        p.points->remove(2);
+        char title[] = "probe";
+        p.DebugOutput(title);
+        Polyline open = make({{1, 1, 1}, {2, 2, 2}});
+        open.DebugOutput(nullptr);
+        Polyline empty;
+        empty.DebugOutput(title);
+    }
     EXPECT_EQ(g_debug, read_fixture("polyline_dump.txt"));
 }
 

@@ -6,8 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/plugin/diag.h"
-#include "zarolib/valloc.h"
+#include "debug_capture.h"
 
 namespace {
 
@@ -145,22 +144,15 @@ TEST(V_ELEMENT, ListsConstructAndDestroyEveryElement)
     EXPECT_NE(back->polyline.points, e.polyline.points);
 }
 
-std::string g_debug;
-void collect(const char* text) { g_debug += text; }
-
 TEST(V_ELEMENT, DebugOutputOfACircle)
 {
-    setenv("ZC_DEVELOPEMENT", "1", 1);
-    _v_reset_diagnostics();
-    ZP_DEBUG_SINK old = zp_set_debug_sink(collect);
-    g_debug.clear();
-    V_ELEMENT c;
-    c.type = V_ELEM_CIRCLE;
-    char title[] = "probe";
-    c.DebugOutput(title);
-    zp_set_debug_sink(old);
-    unsetenv("ZC_DEVELOPEMENT");
-    _v_reset_diagnostics();
+    {
+        DebugCapture dc;
+        V_ELEMENT c;
+        c.type = V_ELEM_CIRCLE;
+        char title[] = "probe";
+        c.DebugOutput(title);
+    }
     EXPECT_EQ(g_debug, "probe : V_ELEMENT 4\n");
 }
 
