@@ -3,6 +3,7 @@
 // run out of memory), and every call is harmless in any state: before a
 // start, after an end, twice.
 #include "export/dwgdxf/dwgexp_state.h"
+#include "host/zaro_guard.h"
 #include "host/zaro_protocol.h"
 
 namespace {
@@ -10,15 +11,7 @@ namespace {
 DwgExport g_export;
 constexpr const char kVersion[] = "3.0";
 
-template <class R, class F>
-R guarded(R fallback, F f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
+using zaro_guard::guarded;
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "host/zaro_guard.h"
 #include "host/zaro_protocol.h"
 #include "import/dwgdxf/dxf_records.h"
 #include "import/dwgdxf/dxf_report.h"
@@ -17,16 +18,7 @@ namespace {
 constexpr const char kVersion[] = "3.0";
 constexpr const char16_t kNoError[] = u" FILE MESSAGE NOT FOUND";
 
-// Runs f; an exception from below (out of memory) gives the fallback.
-template <class R, class F>
-R guarded(R fallback, F f) noexcept
-{
-    try {
-        return f();
-    } catch (...) {
-        return fallback;
-    }
-}
+using zaro_guard::guarded;
 
 template <class F>
 void guarded_void(F f) noexcept
