@@ -237,14 +237,15 @@ bool setup_bspline(const IgesEntity* S)
     const int32_t n = (c.b.K1 + 1) * (c.b.K2 + 1);
     c.poles.resize(static_cast<size_t>(n));
     c.w.resize(static_cast<size_t>(n));
-    c.polynomial = true;
+    // The surface the conversion built: a polynomial one (flagged, or of
+    // unit weights) without its weights, so that equal weights other than
+    // 1 do not scale the point; any other with the division.
+    c.polynomial = c.b.polynomial;
     for (int32_t k = 0; k < n; ++k) {
         const int32_t v = c.b.poles + 3 * k;
         c.poles[static_cast<size_t>(k)] = {param_value(S->params, v), param_value(S->params, v + 1),
                                            param_value(S->params, v + 2)};
         c.w[static_cast<size_t>(k)] = param_value(S->params, c.b.weights + k);
-        // Equal weights other than 1 still need the division.
-        if (std::fabs(c.w[static_cast<size_t>(k)] - 1.0) > BSP_PARAM_TOL) c.polynomial = false;
     }
     // The range the conversion sampled.
     double U0 = param_value(S->params, c.b.range), U1 = param_value(S->params, c.b.range + 1);
