@@ -8,6 +8,7 @@
 
 #include "igesimport/iges/igs_orient.h"
 #include "igesimport/modeldb/db.h"
+#include "../kernel/test_surf_fixture.h"
 
 namespace {
 
@@ -27,39 +28,19 @@ int32_t make_net(int nu, int nv, const std::function<Point3d(int, int)>& f)
     return row;
 }
 
-void weights(double t, bool d, double* w)
-{
-    const double s = 1 - t;
-    if (d) {
-        w[0] = -s * s / 2, w[1] = (3 * t * t - 4 * t) / 2, w[2] = (-3 * t * t + 2 * t + 1) / 2, w[3] = t * t / 2;
-    } else {
-        w[0] = s * s * s / 6, w[1] = (3 * t * t * t - 6 * t * t + 4) / 6;
-        w[2] = (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6, w[3] = t * t * t / 6;
-    }
-}
-
 // Mean z of the unit normals at u, v in {0, 0.5, 1}, from the poles.
 double mean_normal_z(int32_t row)
 {
     const SSplineRec* s = static_cast<const SSplineRec*>(db_row(DB_S_SPLINE, row));
+    Net n{s->nu, s->nv, {}};
+    for (int k = 0; k < s->nu * s->nv; ++k)
+        n.p.push_back(*static_cast<const Point3d*>(db_row(DB_POLE_S_SPLINE, s->first_pole + k)));
     double sum = 0;
     for (double U : {0.0, 0.5, 1.0})
         for (double V : {0.0, 0.5, 1.0}) {
-            const double u = U * (s->nu - 3), v = V * (s->nv - 3);
-            const int i = std::min(int(u), s->nu - 4), j = std::min(int(v), s->nv - 4);
-            double a[4], da[4], b[4], db[4];
-            weights(u - i, false, a), weights(u - i, true, da), weights(v - j, false, b), weights(v - j, true, db);
-            Point3d Su{0, 0, 0}, Sv{0, 0, 0};
-            for (int k = 0; k < 4; ++k)
-                for (int l = 0; l < 4; ++l) {
-                    const Point3d& P = *static_cast<const Point3d*>(
-                        db_row(DB_POLE_S_SPLINE, s->first_pole + (i + k) * s->nv + j + l));
-                    vec3_add_scaled(&Su, &P, da[k] * b[l]);
-                    vec3_add_scaled(&Sv, &P, a[k] * db[l]);
-                }
-            Point3d n;
-            vec3_cross(&n, &Su, &Sv);
-            sum += n.z / vec3_length(&n);
+            const double u = U * (n.nu - 3), v = V * (n.nv - 3);
+            const Point3d c = cross3(net_eval(n, u, v, 1, 0), net_eval(n, u, v, 0, 1));
+            sum += c.z / len3(c);
         }
     return sum / 9;
 }
