@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_analytic.h"
 
 #include <algorithm>
@@ -20,15 +21,8 @@
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_COMPOSITE = 102;
-constexpr int32_t T_CONIC = 104;
-constexpr int32_t T_COPIOUS = 106;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_PARAMETRIC = 112;
-constexpr int32_t T_POINT = 116;
-constexpr int32_t T_DIRECTION = 123;
-constexpr int32_t T_BSPLINE = 126;
+using namespace srf_types;
+
 constexpr int32_t FORM_REFERENCE = 1;
 // The extent of the trimming curves grows by a tenth at each end.
 constexpr double WIDEN = 0.1;

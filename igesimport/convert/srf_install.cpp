@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_install.h"
 
 #include <algorithm>
@@ -20,19 +21,8 @@
 
 namespace {
 
-constexpr int32_t T_PLANE = 108;
-constexpr int32_t T_PARAMETRIC_SURFACE = 114;
-constexpr int32_t T_RULED = 118;
-constexpr int32_t T_REVOLUTION = 120;
-constexpr int32_t T_TABULATED = 122;
-constexpr int32_t T_BSPLINE_CURVE = 126;
-constexpr int32_t T_BSPLINE_SURFACE = 128;
-constexpr int32_t T_PLANE_SURFACE = 190;
-constexpr int32_t T_CYLINDER = 192;
-constexpr int32_t T_CONE = 194;
-constexpr int32_t T_SPHERE = 196;
-constexpr int32_t T_TORUS = 198;
-constexpr int32_t T_ASSOCIATIVITY = 402;
+using namespace srf_types;
+
 constexpr int32_t FORM_SINGLE_PARENT = 9;
 constexpr int32_t ANY_FORM = 0;
 constexpr int M_PIECE = 74;
@@ -63,7 +53,7 @@ int bspline_curve_with_range(IgesEntity* e, char* name, int create, int32_t* cou
 {
     double range[2] = {0.0, 0.0};
     bool have = false;
-    if (e && e->type == T_BSPLINE_CURVE && e->params && !e->second) {
+    if (e && e->type == T_BSPLINE && e->params && !e->second) {
         const double K = param_value(e->params, 1), M = param_value(e->params, 2);
         if (K >= 1 && M >= 1 && K <= BSP_MAX_K && M <= K) {
             const int32_t k = static_cast<int32_t>(K), m = static_cast<int32_t>(M);

@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_model.h"
 
 #include <algorithm>
@@ -22,13 +23,8 @@ TpTable tp_l;
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_COMPOSITE = 102;
-constexpr int32_t T_CONIC = 104;
-constexpr int32_t T_COPIOUS = 106;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_PARAMETRIC = 112;
-constexpr int32_t T_BSPLINE = 126;
+using namespace srf_types;
+
 constexpr int32_t FORM_COPIOUS_POINTS = 2;
 constexpr int32_t FORM_COPIOUS_PATH = 12;
 constexpr int M_CANNOT_SAMPLE = 51;

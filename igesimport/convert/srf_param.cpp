@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_param.h"
 
 #include <algorithm>
@@ -23,15 +24,8 @@
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_COMPOSITE = 102;
-constexpr int32_t T_COPIOUS = 106;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_PARAMETRIC = 112;
-constexpr int32_t T_PARAMETRIC_SURFACE = 114;
-constexpr int32_t T_REVOLUTION = 120;
-constexpr int32_t T_BSPLINE = 126;
-constexpr int32_t T_BSPLINE_SURFACE = 128;
+using namespace srf_types;
+
 constexpr int FATAL_NO_MEMORY = 9;
 constexpr int32_t POLE_ENTRY = 5000;
 // The copious-data pcurves: forms 1, 11 and 63 with pairs (flag 1).

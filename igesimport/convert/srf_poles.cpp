@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_poles.h"
 
 #include <cmath>
@@ -19,10 +20,8 @@ SrfRowTable nd_poles_surface = {nullptr, nullptr, 0, SRF_TAG_ND_ROWS, SRF_TAG_ND
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_CONIC = 104;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_BSPLINE = 126;
+using namespace srf_types;
+
 // An axis this short has no frame; an axis this close to z gets x along x.
 constexpr double FRAME_MIN_AXIS = 1e-4;
 // The angle table of the surfaces of revolution.

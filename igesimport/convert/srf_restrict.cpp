@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_restrict.h"
 
 #include <algorithm>
@@ -25,14 +26,8 @@ uint8_t native_parameters = 0;
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_COMPOSITE = 102;
-constexpr int32_t T_CONIC = 104;
-constexpr int32_t T_COPIOUS = 106;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_PARAMETRIC = 112;
-constexpr int32_t T_BSPLINE = 126;
-constexpr int32_t T_BSPLINE_SURFACE = 128;
+using namespace srf_types;
+
 constexpr int32_t FORM_COPIOUS_POINTS = 2;
 constexpr int32_t FORM_COPIOUS_PATH = 12;
 constexpr const char* TAG_CURVE_LIST = "tab_courbe";

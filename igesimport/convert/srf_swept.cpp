@@ -1,3 +1,4 @@
+#include "igesimport/convert/srf_types.h"
 #include "igesimport/convert/srf_swept.h"
 
 #include <algorithm>
@@ -21,15 +22,8 @@
 
 namespace {
 
-constexpr int32_t T_ARC = 100;
-constexpr int32_t T_COMPOSITE = 102;
-constexpr int32_t T_CONIC = 104;
-constexpr int32_t T_COPIOUS = 106;
-constexpr int32_t T_PLANE = 108;
-constexpr int32_t T_LINE = 110;
-constexpr int32_t T_PARAMETRIC = 112;
-constexpr int32_t T_POINT = 116;
-constexpr int32_t T_BSPLINE = 126;
+using namespace srf_types;
+
 constexpr int32_t FORM_BOUNDED_PLANE = 1;
 
 // Plane frames: coefficients and frame vectors shorter than this do not

@@ -209,6 +209,22 @@ inline std::vector<double> params_128(const Nurbs2& S)
     return v;
 }
 
+// A flat uniform bicubic of 7 x 7 poles at (10 (i - 1), 10 (j - 1), 0):
+// its point at (u, v) is (10 u, 10 v, 0), its range [0, 4]^2.
+inline Nurbs2 flat_surface()
+{
+    Nurbs2 S;
+    S.K1 = S.K2 = 6, S.M1 = S.M2 = 3;
+    S.s = S.t = cf::uniform_knots(6);
+    for (int j = 0; j <= 6; ++j)
+        for (int i = 0; i <= 6; ++i) {
+            S.p.push_back({10.0 * (i - 1), 10.0 * (j - 1), 0.0});
+            S.w.push_back(1.0);
+        }
+    S.U0 = S.V0 = 0, S.U1 = S.V1 = 4;
+    return S;
+}
+
 // Points of the IGES surface on an n x n grid of its range (1e-12 short of
 // the last knots, where no pole contributes).
 inline std::vector<Point3d> nurbs2_grid(const Nurbs2& S, int n)

@@ -12,19 +12,9 @@
 
 namespace {
 
-// A flat uniform bicubic 7 x 7: (u, v) at (10 u, 10 v, 0), range [0, 4]^2.
 std::vector<double> flat()
 {
-    sf::Nurbs2 S;
-    S.K1 = S.K2 = 6, S.M1 = S.M2 = 3;
-    S.s = S.t = cf::uniform_knots(6);
-    for (int j = 0; j <= 6; ++j)
-        for (int i = 0; i <= 6; ++i) {
-            S.p.push_back({10.0 * (i - 1), 10.0 * (j - 1), 0.0});
-            S.w.push_back(1.0);
-        }
-    S.U0 = S.V0 = 0, S.U1 = S.V1 = 4;
-    return sf::params_128(S);
+    return sf::params_128(sf::flat_surface());
 }
 
 // A file under construction: each entity's directory number.

@@ -23,19 +23,9 @@ namespace {
 constexpr int IGS_CURVES = IGS_PASS_CURVES;
 constexpr int IGS_SURFACES = IGS_PASS_SURFACES;
 
-// The flat net: 7 x 7 poles at 10 (i - 1), 10 (j - 1); range [0, 4]^2.
 sf::Nurbs2 flat()
 {
-    sf::Nurbs2 S;
-    S.K1 = S.K2 = 6, S.M1 = S.M2 = 3;
-    S.s = S.t = cf::uniform_knots(6);
-    for (int j = 0; j <= 6; ++j)
-        for (int i = 0; i <= 6; ++i) {
-            S.p.push_back({10.0 * (i - 1), 10.0 * (j - 1), 0.0});
-            S.w.push_back(1.0);
-        }
-    S.U0 = S.V0 = 0, S.U1 = S.V1 = 4;
-    return S;
+    return sf::flat_surface();
 }
 
 class SrfRestrict : public sf::SrfTest {
