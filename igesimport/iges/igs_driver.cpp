@@ -242,8 +242,8 @@ void make_name(const IgesEntity* e, IgsPrepared* prep)
 void prepare(IgesEntity* e, IgsPrepared* prep)
 {
     prep->entity = e;
-    prep->sub_figure_member = igs_run.sub_figures.count(e->seq) != 0;
-    prep->drawing_annotation = igs_run.annotations.count(e->seq) != 0;
+    prep->sub_figure_member = igs_run.tableau_sub_figure.count(e->seq) != 0;
+    prep->drawing_annotation = igs_run.tab_cot_associe.count(e->seq) != 0;
     igs_collect_levels(e);
     prep->matrix = igs_entity_matrix(e);
     make_name(e, prep);
@@ -268,7 +268,7 @@ void collect_drawings(IgesEntity* head)
         const int32_t at = 3 * n + 2;
         if (!param_member_count(e->params, at, at + 1, 1, &m)) continue;
         for (int32_t k = 0; k < m; ++k)
-            igs_run.annotations.insert(static_cast<int32_t>(param_value(e->params, at + 1 + k)));
+            igs_run.tab_cot_associe.insert(static_cast<int32_t>(param_value(e->params, at + 1 + k)));
     }
 }
 
@@ -276,7 +276,7 @@ void collect_views_and_subfigures(IgesEntity* head)
 {
     for (IgesEntity* e = head; e; e = e->next) {
         if (e->type == T_VIEW) {
-            igs_run.views.push_back(e->seq);
+            igs_run.tableau_view.push_back(e->seq);
             if (!e->second) {
                 const double origin[2] = {0.0, 0.0};
                 e->second = param_list_make(origin, 2);
@@ -285,7 +285,7 @@ void collect_views_and_subfigures(IgesEntity* head)
             int32_t n = 0;
             if (!param_member_count(e->params, 2, 3, 1, &n)) continue;
             for (int32_t k = 0; k < n; ++k)
-                igs_run.sub_figures.insert(static_cast<int32_t>(param_value(e->params, 3 + k)));
+                igs_run.tableau_sub_figure.insert(static_cast<int32_t>(param_value(e->params, 3 + k)));
         }
     }
 }
@@ -446,9 +446,9 @@ void saving_progress(int position)
 void reset_run()
 {
     igs_run.head = nullptr;
-    igs_run.views.clear();
-    igs_run.sub_figures.clear();
-    igs_run.annotations.clear();
+    igs_run.tableau_view.clear();
+    igs_run.tableau_sub_figure.clear();
+    igs_run.tab_cot_associe.clear();
     igs_unconverted_count = 0;
     report_reset_unconverted();
 }
@@ -611,9 +611,9 @@ int16_t igs_convert_file(const char* input_path, const char* output_path)
     print_global(igs_global);
 
     igs_text_table_free();
-    igs_run.views.clear();
-    igs_run.sub_figures.clear();
-    igs_run.annotations.clear();
+    igs_run.tableau_view.clear();
+    igs_run.tableau_sub_figure.clear();
+    igs_run.tab_cot_associe.clear();
     igs_free_index();
 
     report_write(report.c_str(), igs_global);

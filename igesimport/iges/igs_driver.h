@@ -50,9 +50,9 @@ extern IgsProgressSenders igs_progress;
 // Run state of the passes, shared with pass 1 and the converters.
 struct IgsRun {
     IgesEntity* head;
-    std::vector<int32_t> views;                   // tableau_view, in list order
-    std::unordered_set<int32_t> sub_figures;      // members of 308 and 320
-    std::unordered_set<int32_t> annotations;      // listed by 404 drawings
+    std::vector<int32_t> tableau_view;                 // every 410, in list order
+    std::unordered_set<int32_t> tableau_sub_figure;    // members of 308 and 320
+    std::unordered_set<int32_t> tab_cot_associe;       // annotations listed by 404 drawings
     int32_t curve_item, curve_total;
     int32_t surface_item, surface_total;
     int curve_percent, surface_percent;

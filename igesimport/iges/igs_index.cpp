@@ -47,7 +47,7 @@ IgesEntity* igs_find_entity(int32_t seq, IgesEntity* head) {
 
 int igs_index_entities() {
     igs_free_index();
-    igs_statistics_reset();
+    report_reset_statistics();
     int64_t count = 0;
     int32_t largest = 0;
     for (IgesEntity* e = igs_entity_head; e; e = e->next) {
@@ -93,7 +93,7 @@ void igs_free_index() {
     g_far.shrink_to_fit();
 }
 
-void igs_statistics_reset() { std::memset(&igs_statistics, 0, sizeof igs_statistics); }
+void report_reset_statistics() { std::memset(&igs_statistics, 0, sizeof igs_statistics); }
 
 int32_t igs_stat_row_106(int32_t form) {
     if (form >= 1 && form <= 3) return 0;

@@ -52,7 +52,9 @@ struct IgsStatistics {
 };
 extern IgsStatistics igs_statistics;
 
-void igs_statistics_reset();
+// Clears every count; the label messages of the rows are fixed tables
+// (report_type_label).
+void report_reset_statistics();
 // Adds one entity of (type, form) to igs_statistics.
 void igs_statistics_count(int32_t type, int32_t form);
 // Row of a form in its table, -1 when the form is not counted.

@@ -241,8 +241,9 @@ int pass1_arc(IgsPrepared* prep)
     db_Confirm_All_Tmp();
     igs_set_curve_attributes(prep, DB_ARC, row, igs_line_style(e->line_font), false);
     if (igs_wants_view_copies(prep)) {
-        view_copy_arc(row, igs_run.views.data(), static_cast<int32_t>(igs_run.views.size()), e->view,
-                      &model_centre, std::hypot(xs - value(e, 2), ys - value(e, 3)), orient, a1, a2);
+        const std::vector<int32_t>& views = igs_run.tableau_view;
+        view_copy_arc(row, views.data(), static_cast<int32_t>(views.size()), e->view, &model_centre,
+                      std::hypot(xs - value(e, 2), ys - value(e, 3)), orient, a1, a2);
         if (ElementHeader* h = db_Get_Header(DB_ARC, row)) hdr_set_state(h, 0);
     }
     return 1;
@@ -311,8 +312,9 @@ int pass1_copious(IgsPrepared* prep)
     e->matrix = 0;
     igs_set_curve_attributes(prep, DB_PROFILE, profile, 0, false);
     if (igs_wants_view_copies(prep)) {
-        view_copy_points_curve(profile, igs_run.views.data(), static_cast<int32_t>(igs_run.views.size()),
-                               e->view, points.data(), n);
+        const std::vector<int32_t>& views = igs_run.tableau_view;
+        view_copy_points_curve(profile, views.data(), static_cast<int32_t>(views.size()), e->view,
+                               points.data(), n);
         if (ElementHeader* h = db_Get_Header(DB_PROFILE, profile)) hdr_set_state(h, 0);
     }
     return 1;

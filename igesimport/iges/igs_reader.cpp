@@ -139,13 +139,20 @@ struct Source {
     }
 };
 
-// One 80-column record. Separating control bytes (and bytes of 128 and
-// above) before it are skipped; a line shorter than 80 columns is padded
-// so that its section letter stands in column 73.
-bool next_record(ByteInput& in, char rec[IGS_RECORD_SIZE], Oddities& odd) {
+// Passes over the control bytes that end a record (CR, LF, any run of
+// them, or none), leaving the next byte unread. False at the end.
+bool igs_skip_record_end(ByteInput& in) {
     int c;
     while ((c = in.peek()) >= 0 && is_separator(static_cast<unsigned char>(c))) in.get();
-    if (c < 0) return false;
+    return c >= 0;
+}
+
+// One 80-column record, after what ended the one before (and anything of
+// that kind before the first); a line shorter than 80 columns is padded so
+// that its section letter stands in column 73.
+bool next_record(ByteInput& in, char rec[IGS_RECORD_SIZE], Oddities& odd) {
+    if (!igs_skip_record_end(in)) return false;
+    int c;
     odd.last_cut = false;
     int len = 0;
     while (len < IGS_RECORD_SIZE && (c = in.peek()) >= 0 && !is_line_end(static_cast<unsigned char>(c)))

@@ -238,7 +238,7 @@ bool igs_wants_view_copies(const IgsPrepared* prep)
         if (!list || list->type != IGS_TYPE_ASSOCIATIVITY || list->form != IGS_FORM_VIEWS_VISIBLE)
             return false;
     }
-    return !igs_run.views.empty() && !prep->sub_figure_member && !prep->drawing_annotation;
+    return !igs_run.tableau_view.empty() && !prep->sub_figure_member && !prep->drawing_annotation;
 }
 
 int igs_place_curve(int32_t row, const IgsViewPlacement* v)
@@ -400,8 +400,8 @@ int view_copy_points_curve(int32_t row, const int32_t* views, int32_t view_count
 void igs_copy_into_views(const IgsPrepared* prep, int16_t type, int32_t row)
 {
     if (!igs_wants_view_copies(prep)) return;
-    const int32_t* views = igs_run.views.data();
-    const int32_t count = static_cast<int32_t>(igs_run.views.size());
+    const int32_t* views = igs_run.tableau_view.data();
+    const int32_t count = static_cast<int32_t>(igs_run.tableau_view.size());
     const int32_t field = prep->entity->view;
     if (type == DB_POINT)
         view_copy_point(row, views, count, field);
@@ -414,36 +414,59 @@ void igs_copy_into_views(const IgsPrepared* prep, int16_t type, int32_t row)
 
 // ------------------------------------------------------------ clipping
 
+namespace {
+
+// Bounds count as inside.
+void clip_point(int32_t row, double xmin, double xmax, double ymin, double ymax)
+{
+    const PointRec* p = static_cast<const PointRec*>(db_row(DB_POINT, row));
+    if (p && !inside(p->x, p->y, xmin, xmax, ymin, ymax)) drop(DB_POINT, row);
+}
+
+// By the arc's bounding square, centre +- |radius|.
+void clip_arc(int32_t row, double xmin, double xmax, double ymin, double ymax)
+{
+    const ArcRec* a = static_cast<const ArcRec*>(db_row(DB_ARC, row));
+    if (!a) return;
+    const double r = std::fabs(a->radius);
+    if (a->cx + r < xmin || a->cx - r > xmax || a->cy + r < ymin || a->cy - r > ymax)
+        drop(DB_ARC, row);
+}
+
+// By the stored box.
+void clip_curve(int32_t row, double xmin, double xmax, double ymin, double ymax)
+{
+    const CSplineRec* c = static_cast<const CSplineRec*>(db_row(DB_C_SPLINE, row));
+    if (c && box_outside(c->box, xmin, xmax, ymin, ymax)) drop(DB_C_SPLINE, row);
+}
+
+void clip_profile(int32_t row, double xmin, double xmax, double ymin, double ymax)
+{
+    const ProfileRec* p = static_cast<const ProfileRec*>(db_row(DB_PROFILE, row));
+    if (p && box_outside(p->box, xmin, xmax, ymin, ymax)) drop(DB_PROFILE, row);
+}
+
+}  // namespace
+
 void view_clip_element(int16_t type, int32_t row, double xmin, double xmax, double ymin,
                        double ymax)
 {
     switch (type) {
-    case DB_POINT: {
-        const PointRec* p = static_cast<const PointRec*>(db_row(DB_POINT, row));
-        if (p && !inside(p->x, p->y, xmin, xmax, ymin, ymax)) drop(DB_POINT, row);
+    case DB_POINT:
+        clip_point(row, xmin, xmax, ymin, ymax);
         break;
-    }
     case DB_SEGMENT:
         clip_segment_copy(row, xmin, xmax, ymin, ymax);
         break;
-    case DB_ARC: {
-        const ArcRec* a = static_cast<const ArcRec*>(db_row(DB_ARC, row));
-        if (!a) break;
-        const double r = std::fabs(a->radius);
-        if (a->cx + r < xmin || a->cx - r > xmax || a->cy + r < ymin || a->cy - r > ymax)
-            drop(DB_ARC, row);
+    case DB_ARC:
+        clip_arc(row, xmin, xmax, ymin, ymax);
         break;
-    }
-    case DB_C_SPLINE: {
-        const CSplineRec* c = static_cast<const CSplineRec*>(db_row(DB_C_SPLINE, row));
-        if (c && box_outside(c->box, xmin, xmax, ymin, ymax)) drop(DB_C_SPLINE, row);
+    case DB_C_SPLINE:
+        clip_curve(row, xmin, xmax, ymin, ymax);
         break;
-    }
-    case DB_PROFILE: {
-        const ProfileRec* p = static_cast<const ProfileRec*>(db_row(DB_PROFILE, row));
-        if (p && box_outside(p->box, xmin, xmax, ymin, ymax)) drop(DB_PROFILE, row);
+    case DB_PROFILE:
+        clip_profile(row, xmin, xmax, ymin, ymax);
         break;
-    }
     default:
         break;
     }

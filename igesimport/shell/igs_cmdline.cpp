@@ -42,11 +42,16 @@ void read_command_words(CommandLine* cmd)
     }
 }
 
-void split_arguments(int argc, const char* const* argv, CommandLine* cmd)
+void split_command_line(int argc, const char* const* argv, CommandLine* cmd)
 {
     cmd->words.clear();
     cmd->words.push_back(argc > 0 && argv[0] && argv[0][0] ? argv[0] : DEFAULT_TITLE);
     for (int k = 1; k < argc; ++k)
         if (argv[k] && argv[k][0]) cmd->words.push_back(argv[k]);
     read_command_words(cmd);
+}
+
+void release_argv(CommandLine* cmd)
+{
+    while (!cmd->words.empty()) cmd->words.pop_back();
 }

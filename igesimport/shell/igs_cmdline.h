@@ -19,7 +19,9 @@ struct CommandLine {
 // Builds the word table from the process arguments (empty words dropped;
 // entry 0 is argv[0], or "igesimport" when there is none) and reads the
 // switches and paths.
-void split_arguments(int argc, const char* const* argv, CommandLine* cmd);
+void split_command_line(int argc, const char* const* argv, CommandLine* cmd);
+// Releases the word table, last word first.
+void release_argv(CommandLine* cmd);
 // Reads switches and paths from cmd->words (entry 1 on).
 void read_command_words(CommandLine* cmd);
 // 'b' or 'v' when the word is that switch, else 0.

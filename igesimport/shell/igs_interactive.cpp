@@ -90,7 +90,7 @@ bool converted()
 
 }  // namespace
 
-bool igs_windows_open()
+bool create_main_window()
 {
     if (!igs_ui_open()) return false;
     g_main = igs_window_create_main(MAIN_WINDOW_TITLE, MAIN_WINDOW_SIZE, MAIN_WINDOW_SIZE);

@@ -13,7 +13,7 @@ constexpr const char* IGS_WKF_TEMP_SUFFIX = ".wkf~";
 
 // Opens the display and makes the hidden main window; message boxes become
 // windows. False when there is no display (the run stays batch).
-bool igs_windows_open();
+bool create_main_window();
 void igs_windows_close();
 
 // From the Parameters dialog to the exit code (the options read and the

@@ -130,8 +130,9 @@ int import_thread()
 
 namespace {
 
-// From the message file to the exit code; windows are open unless batch.
-int run_import(const std::string& dir)
+// The start-up the main window's creation runs: from the message file to
+// the exit code; windows are open unless batch.
+int import_wnd_proc(const std::string& dir)
 {
     set_program_dir(dir.c_str());
     const int messages = open_message_file(dir);
@@ -178,24 +179,20 @@ int igs_start_import(const CommandLine& cmd, const std::string& dir)
     igs_output_path = cmd.output;
     igs_batch = cmd.batch;
     // -b never opens the display.
-    if (!igs_batch && !igs_windows_open()) {
+    if (!igs_batch && !create_main_window()) {
         std::fputs("igesimport: no display for the dialogs; running in batch mode\n", stderr);
         igs_batch = true;
     }
-    const int code = run_import(dir);
+    const int code = import_wnd_proc(dir);
     if (!igs_batch) igs_windows_close();
     return code;
 }
 
-int igs_main(int argc, const char* const* argv)
+namespace {
+
+// What the command line asks for, to the exit code.
+int run_command(const CommandLine& cmd)
 {
-    std::snprintf(wkf_creator_name, sizeof wkf_creator_name, "%s", IGS_CREATOR_NAME);
-    std::snprintf(wkf_creator_version, sizeof wkf_creator_version, "%d.%02d", IGS_VERSION_MAJOR,
-                  IGS_VERSION_MINOR);
-    // Until a windowed handler is installed, boxes go to standard error.
-    igs_set_message_box_handler(console_box);
-    CommandLine cmd;
-    split_arguments(argc, argv, &cmd);
     // The title and at most one word: nothing to do.
     if (cmd.words.size() < 3) {
         std::fputs(USAGE, stderr);
@@ -207,4 +204,20 @@ int igs_main(int argc, const char* const* argv)
         return IGS_EXIT_USAGE;
     }
     return igs_start_import(cmd, igs_find_program_dir());
+}
+
+}  // namespace
+
+int WinMain(int argc, const char* const* argv)
+{
+    std::snprintf(wkf_creator_name, sizeof wkf_creator_name, "%s", IGS_CREATOR_NAME);
+    std::snprintf(wkf_creator_version, sizeof wkf_creator_version, "%d.%02d", IGS_VERSION_MAJOR,
+                  IGS_VERSION_MINOR);
+    // Until a windowed handler is installed, boxes go to standard error.
+    igs_set_message_box_handler(console_box);
+    CommandLine cmd;
+    split_command_line(argc, argv, &cmd);
+    const int code = run_command(cmd);
+    release_argv(&cmd);
+    return code;
 }

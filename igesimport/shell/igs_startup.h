@@ -22,7 +22,7 @@ constexpr int IGS_EXIT_NO_WORKER = 6;      // the worker thread cannot be starte
 constexpr int IGS_EXIT_CANCELLED = 100;    // Parameters dialog cancelled
 
 // The whole program: the process's arguments in, its exit code out.
-int igs_main(int argc, const char* const* argv);
+int WinMain(int argc, const char* const* argv);
 
 // Appends the version line to cmd.input (if any); always 0.
 int igs_version_mode(const CommandLine& cmd);

@@ -251,7 +251,7 @@ TEST_F(Install, CurvesInDrawingMode)
         IgesEntity* v = entity(410, {1, 2, 0, 0, 0, 0, 0, 0});
         const double origin[2] = {100.0 * (k + 1), 0};
         v->second = param_list_make(origin, 2);
-        igs_run.views.push_back(v->seq);
+        igs_run.tableau_view.push_back(v->seq);
         views.push_back(v);
     }
     IgesEntity* copied = entity(126, cf::params_126(cubic_126()));

@@ -24,7 +24,7 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(load_mess((std::string(ZARO_RUNTIME_DIR) + "/interfac.mes").c_str()), MES_LOAD_OK);
-        igs_statistics_reset();
+        report_reset_statistics();
         report_reset_unconverted();
         igs_completeness_reset();
     }

@@ -44,7 +44,7 @@ protected:
                                   double(sides[3]), 0, 0});
         const double origin[2] = {x0, y0};
         v->second = param_list_make(origin, 2);
-        igs_run.views.push_back(v->seq);
+        igs_run.tableau_view.push_back(v->seq);
         return v;
     }
     void index()

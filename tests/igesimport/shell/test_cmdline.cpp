@@ -24,7 +24,7 @@ TEST(CommandLine, SwitchesAndPaths)
     };
     for (const Case& c : cases) {
         CommandLine cmd;
-        split_arguments(static_cast<int>(c.argv.size()), c.argv.data(), &cmd);
+        split_command_line(static_cast<int>(c.argv.size()), c.argv.data(), &cmd);
         const std::string what = c.argv.size() > 1 ? c.argv[1] : "";
         EXPECT_EQ(cmd.batch, c.batch) << what;
         EXPECT_EQ(cmd.version, c.version) << what;
@@ -37,12 +37,14 @@ TEST(CommandLine, EmptyWordsAreDroppedAndTitleKept)
 {
     const char* argv[] = {"", "", "in.igs"};
     CommandLine cmd;
-    split_arguments(3, argv, &cmd);
+    split_command_line(3, argv, &cmd);
     ASSERT_EQ(cmd.words.size(), 2u);
     EXPECT_EQ(cmd.words[0], "igesimport");
     // Long words are taken whole.
     const std::string longword(5000, 'p');
     const char* argv2[] = {"igs", "-b", longword.c_str(), "o.wkf"};
-    split_arguments(4, argv2, &cmd);
+    split_command_line(4, argv2, &cmd);
     EXPECT_EQ(cmd.input, longword);
+    release_argv(&cmd);
+    EXPECT_TRUE(cmd.words.empty());
 }

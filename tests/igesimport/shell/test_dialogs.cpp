@@ -565,7 +565,7 @@ TEST_F(Dialogs, FatalBoxOfTheWorkerEndsTheProcess)
                     igs_user_enter(d);
                 },
                 nullptr);
-            if (!igs_windows_open()) std::_Exit(50);
+            if (!create_main_window()) std::_Exit(50);
             std::thread([] { mes_fatal(MES_FATAL_NO_MEMORY); }).detach();
             igs_ui_run_until([](void*) { return false; }, nullptr);
         },

@@ -19,7 +19,7 @@ CommandLine batch(const std::string& in, const std::string& out)
 {
     const char* argv[] = {"igesimport", "-b", in.c_str(), out.c_str()};
     CommandLine cmd;
-    split_arguments(4, argv, &cmd);
+    split_command_line(4, argv, &cmd);
     return cmd;
 }
 
