@@ -309,22 +309,8 @@ int trim_box_curve(int32_t de, double* box)
 
 int trim_box_boundary(int32_t de, double* box)
 {
-    const IgesEntity* b = igs_entity_by_de(de);
-    if (!b || !b->params) return 0;
     std::vector<int32_t> curves;
-    if (b->type == T_CURVE_ON_SURFACE) {
-        curves.push_back(srf_seq_rounded(param_value(b->params, 4)));
-    } else {
-        int32_t n = 0;
-        if (!param_count_at(b->params, 4, param_count(b->params), &n)) return 0;
-        int32_t at = 5;
-        for (int32_t k = 0; k < n; ++k) {
-            int32_t K = 0;
-            if (!param_count_at(b->params, at + 2, param_count(b->params), &K)) return 0;
-            curves.push_back(srf_seq_rounded(param_value(b->params, at)));
-            at += 3 + K;
-        }
-    }
+    if (!restr_boundary_curves(igs_entity_by_de(de), &curves, nullptr)) return 0;
     for (int32_t c : curves) {
         g_open.open.clear();
         if (!trim_box_curve(c, box)) return 0;
@@ -342,18 +328,8 @@ int trim_bounding_box(const IgesEntity* e, IgesEntity* head, double* box)
     const std::vector<int32_t>* users = restr_users_of(e->seq, head ? head : igs_entity_head);
     if (!users) return 1;
     for (int32_t de : *users) {
-        const IgesEntity* R = igs_entity_by_de(de);
-        if (!R || !R->params) continue;
-        const double* v = R->params;
         std::vector<int32_t> bounds;
-        int32_t n = 0;
-        if (R->type == T_TRIMMED_SURFACE) {
-            if (param_value(v, 2) != 0.0) bounds.push_back(srf_seq_rounded(param_value(v, 4)));
-            if (param_member_count(v, 3, 5, 1, &n))
-                for (int32_t k = 0; k < n; ++k) bounds.push_back(srf_seq_rounded(param_value(v, 5 + k)));
-        } else if (param_member_count(v, 3, 4, 1, &n)) {
-            for (int32_t k = 0; k < n; ++k) bounds.push_back(srf_seq_rounded(param_value(v, 4 + k)));
-        }
+        if (!restr_referrer_boundaries(igs_entity_by_de(de), &bounds)) continue;
         for (int32_t b : bounds)
             if (!trim_box_boundary(b, box)) return 0;
     }

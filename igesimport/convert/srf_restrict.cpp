@@ -288,6 +288,48 @@ void restr_build_surface(IgesEntity* e, int32_t S, IgesEntity* head, uint8_t fla
     surf_update_box(S);
 }
 
+bool restr_referrer_boundaries(const IgesEntity* R, std::vector<int32_t>* out)
+{
+    if (!R || !R->params) return false;
+    const double* v = R->params;
+    if (R->type == T_TRIMMED_SURFACE) {
+        if (param_value(v, 2) != 0.0) out->push_back(value_de(v, 4));
+        const int32_t n2 = members(v, 3, 5);
+        for (int32_t k = 0; k < n2; ++k) out->push_back(value_de(v, 5 + k));
+        return true;
+    }
+    if (R->type != T_BOUNDED_SURFACE) return false;
+    const int32_t n = members(v, 3, 4);
+    for (int32_t k = 0; k < n; ++k) out->push_back(value_de(v, 4 + k));
+    return true;
+}
+
+bool restr_boundary_curves(const IgesEntity* b, std::vector<int32_t>* model, std::vector<int32_t>* param)
+{
+    if (!b || !b->params) return false;
+    const double* v = b->params;
+    if (b->type == T_CURVE_ON_SURFACE) {
+        if (param) param->push_back(value_de(v, 3));
+        model->push_back(value_de(v, 4));
+        return true;
+    }
+    if (b->type != T_BOUNDARY) return false;
+    int32_t n = 0;
+    if (!param_count_at(v, 4, param_count(v), &n)) return false;
+    int32_t at = 5;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t K = 0;
+        if (at + 2 > param_count(v) || !param_count_at(v, at + 2, param_count(v), &K) ||
+            at + 2 + K > param_count(v))
+            return false;
+        model->push_back(value_de(v, at));
+        if (param)
+            for (int32_t j = 0; j < K; ++j) param->push_back(value_de(v, at + 3 + j));
+        at += 3 + K;
+    }
+    return true;
+}
+
 void restr_referrer(int32_t S, const IgesEntity* R)
 {
     if (!R || !R->params || (R->type != T_BOUNDED_SURFACE && R->type != T_TRIMMED_SURFACE)) return;
@@ -320,25 +362,8 @@ int restr_boundary(int32_t D)
     const IgesEntity* b = igs_entity_by_de(D);
     if (!b || !b->params || (b->type != T_BOUNDARY && b->type != T_CURVE_ON_SURFACE)) return 0;
     const bool param_first = import_options.parametric_restrictions != 0 || native_parameters != 0;
-    const double* v = b->params;
     std::vector<int32_t> model, param;
-    if (b->type == T_CURVE_ON_SURFACE) {
-        param.push_back(value_de(v, 3));
-        model.push_back(value_de(v, 4));
-    } else {
-        int32_t n = 0;
-        if (!param_count_at(v, 4, param_count(v), &n)) return 0;
-        int32_t at = 5;
-        for (int32_t k = 0; k < n; ++k) {
-            int32_t K = 0;
-            if (at + 2 > param_count(v) || !param_count_at(v, at + 2, param_count(v), &K) ||
-                at + 2 + K > param_count(v))
-                return 0;
-            model.push_back(value_de(v, at));
-            for (int32_t j = 0; j < K; ++j) param.push_back(value_de(v, at + 3 + j));
-            at += 3 + K;
-        }
-    }
+    if (!restr_boundary_curves(b, &model, &param)) return 0;
     auto run = [&](bool in_param) {
         const std::vector<int32_t>& l = in_param ? param : model;
         int32_t* list = restr_curve_list(std::max<int32_t>(1, static_cast<int32_t>(l.size())));
@@ -460,46 +485,14 @@ int32_t restr_boundary_points(int32_t n, double** out)
     *out = nullptr;
     std::vector<int32_t> boundaries;
     for (int32_t k = 1; k <= n && k <= RESTR_MAX_REFERRERS; ++k) {
-        const IgesEntity* R = igs_entity_by_de(restr_referrers[k]);
-        if (!R || !R->params) return 0;
-        const double* v = R->params;
-        if (R->type == T_TRIMMED_SURFACE) {
-            const double n1 = param_value(v, 2);
-            const int32_t n2 = members(v, 3, 5);
-            if (n1 == 0.0 && n2 == 0) return 0;
-            if (n1 != 0.0) {
-                if (value_de(v, 4) == 0) return 0;
-                boundaries.push_back(value_de(v, 4));
-            }
-            for (int32_t j = 0; j < n2; ++j) boundaries.push_back(value_de(v, 5 + j));
-        } else if (R->type == T_BOUNDED_SURFACE) {
-            const int32_t m = members(v, 3, 4);
-            if (m == 0) return 0;
-            for (int32_t j = 0; j < m; ++j) boundaries.push_back(value_de(v, 4 + j));
-        } else {
+        const size_t before = boundaries.size();
+        if (!restr_referrer_boundaries(igs_entity_by_de(restr_referrers[k]), &boundaries) ||
+            boundaries.size() == before)
             return 0;
-        }
     }
     std::vector<int32_t> curves;
-    for (int32_t d : boundaries) {
-        const IgesEntity* b = igs_entity_by_de(d);
-        if (d == 0 || !b || !b->params) return 0;
-        if (b->type == T_CURVE_ON_SURFACE) {
-            curves.push_back(value_de(b->params, 4));
-        } else if (b->type == T_BOUNDARY) {
-            int32_t m = 0;
-            if (!param_count_at(b->params, 4, param_count(b->params), &m)) return 0;
-            int32_t at = 5;
-            for (int32_t j = 0; j < m; ++j) {
-                int32_t K = 0;
-                if (!param_count_at(b->params, at + 2, param_count(b->params), &K)) return 0;
-                curves.push_back(value_de(b->params, at));
-                at += 3 + K;
-            }
-        } else {
-            return 0;
-        }
-    }
+    for (int32_t d : boundaries)
+        if (d == 0 || !restr_boundary_curves(igs_entity_by_de(d), &curves, nullptr)) return 0;
     // The list grows while it is walked (members of composites).
     std::vector<double> pts;
     for (size_t k = 0; k < curves.size(); ++k)

@@ -46,6 +46,14 @@ int32_t restr_find_users(const IgesEntity* entity, IgesEntity* head);
 // when none. The index is built on the first call for a list.
 const std::vector<int32_t>* restr_users_of(int32_t seq, IgesEntity* head);
 void restr_index_reset();
+// The boundaries a referrer lists, appended as they stand (0 kept): a
+// 144's outer one when N1 is not 0, then its holes; a 143's boundaries.
+// False for anything but a 143 or 144 with parameters.
+bool restr_referrer_boundaries(const IgesEntity* referrer, std::vector<int32_t>* out);
+// The curves of a 141 or 142 appended: model-space ones, and the
+// parameter-space ones when param is given. False for another entity or
+// counts beyond its list.
+bool restr_boundary_curves(const IgesEntity* boundary, std::vector<int32_t>* model, std::vector<int32_t>* param);
 // The contours of one referrer on S_Spline row.
 void restr_referrer(int32_t row, const IgesEntity* referrer);
 // One boundary (a 141 or 142) into one contour: nonzero when it was made.
