@@ -28,7 +28,6 @@ using namespace srf_types;
 constexpr int32_t FORM_COPIOUS_POINTS = 2;
 constexpr int32_t FORM_COPIOUS_PATH = 12;
 constexpr int M_CANNOT_SAMPLE = 51;
-constexpr int FATAL_NO_MEMORY = 9;
 // Quarter steps, and the span ends alone when they fail.
 constexpr double QUARTER = 0.25;
 constexpr double SPAN_END_STEP = 1.0;
@@ -328,6 +327,19 @@ void tp_l_reset()
     tp_l.requested = 0;
 }
 
+bool restr_move_poles(int32_t p)
+{
+    if (p < 0 || !fdescr || p > FD_DESCR_POINTS - RESTR_POLE_ENTRY) return false;
+    std::memmove(fdescr + RESTR_POLE_ENTRY, fdescr, static_cast<size_t>(p) * sizeof(Point3d));
+    crv_first_pole = 0;
+    return true;
+}
+
+void restr_store_trim_point(double u, double v)
+{
+    if (db_Create_Lim_S_Spline_Tmp(u, v) < 0) mes_fatal(MES_FATAL_NO_MEMORY);
+}
+
 void tp_l_free()
 {
     tp_l = TpTable{};
@@ -336,11 +348,8 @@ void tp_l_free()
 int restr_project_curve(int32_t m, int32_t k)
 {
     if (m <= 0 || !fdescr || !tp_l_reserve(k + 1)) return 0;
-    // The poles move past the entries the inversion works in; the two
-    // ranges overlap beyond 5000 poles.
-    if (m + 3 > FD_DESCR_POINTS - RESTR_POLE_ENTRY) return 0;
-    std::memmove(fdescr + RESTR_POLE_ENTRY, fdescr, static_cast<size_t>(m + 3) * sizeof(Point3d));
-    crv_first_pole = 0;
+    // The poles move past the entries the inversion works in.
+    if (!restr_move_poles(m + 3)) return 0;
     entry(k).reserve(static_cast<size_t>(4 * m + 4));
     if (!attempt(m, k, QUARTER) && !attempt(m, k, SPAN_END_STEP)) {
         entry(k).clear();
@@ -564,7 +573,7 @@ int restr_model_boundary(int32_t n, const int32_t* list)
     int32_t total = 0;
     for (int32_t k = 0; k < c; ++k)
         for (const RestrPoint& p : entry(k)) {
-            if (db_Create_Lim_S_Spline_Tmp(p.u, p.v) < 0) mes_fatal(FATAL_NO_MEMORY);
+            restr_store_trim_point(p.u, p.v);
             ++total;
         }
     tp_l_reset();

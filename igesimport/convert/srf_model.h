@@ -44,6 +44,11 @@ constexpr double RESTR_MIN_HALVING = 0.04;
 constexpr double RESTR_CHORD_RATIO = 5.0;
 // Where a curve's poles are kept while the inversion uses fdescr's start.
 constexpr int32_t RESTR_POLE_ENTRY = 5000;
+// Moves the p poles at fdescr's start to RESTR_POLE_ENTRY (the two ranges
+// overlap beyond 5000 poles); false when they do not fit.
+bool restr_move_poles(int32_t p);
+// Appends one raw trim point to table 34 (out of memory is fatal).
+void restr_store_trim_point(double u, double v);
 
 int restr_model_boundary(int32_t n, const int32_t* list);
 // The current curve of m spans (poles in fdescr from entry 0) into entry k.

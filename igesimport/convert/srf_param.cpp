@@ -10,6 +10,7 @@
 #include "igesimport/convert/cnv_poles.h"
 #include "igesimport/convert/srf_bspline.h"
 #include "igesimport/convert/srf_curves.h"
+#include "igesimport/convert/srf_model.h"
 #include "igesimport/convert/srf_poles.h"
 #include "igesimport/convert/srf_restrict.h"
 #include "igesimport/iges/igs_index.h"
@@ -26,8 +27,6 @@ namespace {
 
 using namespace srf_types;
 
-constexpr int FATAL_NO_MEMORY = 9;
-constexpr int32_t POLE_ENTRY = 5000;
 // The copious-data pcurves: forms 1, 11 and 63 with pairs (flag 1).
 constexpr int32_t FORM_PAIRS = 1;
 constexpr int32_t FORM_PATH_PAIRS = 11;
@@ -89,35 +88,30 @@ double through_breaks(double x, const std::vector<double>& T)
     return std::clamp((static_cast<double>(i) + f) / static_cast<double>(M), 0.0, 1.0);
 }
 
-void store(double u, double v)
-{
-    if (db_Create_Lim_S_Spline_Tmp(u, v) < 0) mes_fatal(FATAL_NO_MEMORY);
-}
-
 // One sample (x, y) of the IGES parameters as a trim point.
 void map_sample(double x, double y)
 {
     Context& c = g_ctx;
     if (c.map == Map::Native) {
-        store(std::clamp(x / c.du, 0.0, 1.0), std::clamp(y / c.dv, 0.0, 1.0));
+        restr_store_trim_point(std::clamp(x / c.du, 0.0, 1.0), std::clamp(y / c.dv, 0.0, 1.0));
         return;
     }
     if (c.map == Map::Breaks) {
-        store(through_breaks(x, c.tu), through_breaks(y, c.tv));
+        restr_store_trim_point(through_breaks(x, c.tu), through_breaks(y, c.tv));
         return;
     }
     const double un = unit(x, c.u_min, c.u_max), vn = unit(y, c.v_min, c.v_max);
     x = clamp_range(x, c.u_min, c.u_max);
     y = clamp_range(y, c.v_min, c.v_max);
     if (c.map == Map::Linear) {
-        store(un, vn);
+        restr_store_trim_point(un, vn);
         return;
     }
     // The converted surface of revolution runs its u over the angle.
     const bool revolution = c.map == Map::Revolution;
     const double eu = revolution ? vn : un, ev = revolution ? un : vn;
     if (c.sticky && c.gave_up) {
-        store(eu, ev);
+        restr_store_trim_point(eu, ev);
         return;
     }
     Point3d P;
@@ -136,24 +130,22 @@ void map_sample(double x, double y)
     }
     double uv[2] = {eu * c.du, ev * c.dv};
     if (have && surf_project_point(&P, uv, PARAM_PROJECT_TOL * unit_factor)) {
-        store(std::clamp(uv[0] / c.du, 0.0, 1.0), std::clamp(uv[1] / c.dv, 0.0, 1.0));
+        restr_store_trim_point(std::clamp(uv[0] / c.du, 0.0, 1.0), std::clamp(uv[1] / c.dv, 0.0, 1.0));
         return;
     }
     c.gave_up = true;
-    store(eu, ev);
+    restr_store_trim_point(eu, ev);
 }
 
 // The p poles at fdescr 0 sampled span by span (each span end once).
 bool span_sample(int32_t p)
 {
-    if (p < 4 || !fdescr || p > FD_DESCR_POINTS - POLE_ENTRY) return false;
-    std::memmove(fdescr + POLE_ENTRY, fdescr, static_cast<size_t>(p) * sizeof(Point3d));
-    crv_first_pole = 0;
+    if (p < 4 || !restr_move_poles(p)) return false;
     for (int32_t s = 0; s <= p - 4; ++s) {
         const double end = s == p - 4 ? PARAM_SAMPLE_LAST_END : PARAM_SAMPLE_END;
         for (double t = 0.0; t < end; t += PARAM_SAMPLE_STEP) {
             Point3d q;
-            crv_eval_point(static_cast<int16_t>(POLE_ENTRY + s), t, &q);
+            crv_eval_point(static_cast<int16_t>(RESTR_POLE_ENTRY + s), t, &q);
             map_sample(q.x, q.y);
         }
     }
