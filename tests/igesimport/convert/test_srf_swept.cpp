@@ -188,6 +188,23 @@ TEST_F(SrfSwept, RuledSplitRailsPairPieceWithPiece)
     const sf::Net first = sf::net_of(last_surface() - 1);
     EXPECT_NEAR(cf::dist(sf::net_point01(first, 0, 0), {10, 0, 2}), 0.0, 1e-9);
     EXPECT_NEAR(cf::dist(sf::net_point01(first, 1, 0), {0, 4, 0}), 0.0, 1e-9);
+    // A split rail against a line: the pieces become one rail, interpolated
+    // as one curve, whose edge runs along both of them; only the bend at
+    // the joint is rounded, by less than 0.5% of the rail.
+    IgesEntity* l = line({0, 8, 0}, {10, 8, 2});
+    IgesEntity* mixed = entity(118, {double(r1->seq), double(l->seq), 0, 0});
+    index();
+    ASSERT_EQ(run(IGS_PASS_SURFACES, mixed), 1);
+    const sf::Net m = sf::net_of(last_surface());
+    EXPECT_NEAR(cf::dist(sf::net_point01(m, 0, 0), {0, 0, 0}), 0.0, 1e-9);
+    EXPECT_NEAR(cf::dist(sf::net_point01(m, 0, 1), {10, 0, 2}), 0.0, 1e-9);
+    for (int k = 0; k <= 40; ++k) {
+        const Point3d x = sf::net_point01(m, 0, k / 40.0);
+        const double off = x.x <= 5 ? std::fabs(x.z) : std::fabs(x.z - 0.4 * (x.x - 5));
+        const double tol = std::fabs(x.x - 5) < 1.5 ? 0.05 : 1e-3 * sf::net_size(m);
+        EXPECT_LT(std::hypot(off, x.y), tol) << x.x;
+    }
+    sf::expect_sound(last_surface());
     // A missing piece ends the pairing with the patches already made.
     const double broken[2] = {r2->second[1], 9999};
     param_list_free(&r2->second);
