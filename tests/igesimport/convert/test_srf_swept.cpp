@@ -72,6 +72,13 @@ TEST_F(SrfSwept, BoundedPlaneIsAPatchAroundItsBoundaryTrimmedByIt)
     ASSERT_EQ(s->contour_count, 1);
     const std::vector<LimRec> pts = sf::contour_points(last_surface(), 0);
     ASSERT_GE(pts.size(), 5u);
+    // The 24 projected points thin to fewer, but the corners stay.
+    EXPECT_LE(pts.size(), 24u);
+    for (const Point3d& corner : {Point3d{0, 0, 5}, Point3d{2, 0, 5}, Point3d{2, 2, 5}, Point3d{0, 2, 5}}) {
+        double best = HUGE_VAL;
+        for (const LimRec& q : pts) best = std::min(best, cf::dist(sf::net_point01(n, q.u, q.v), corner));
+        EXPECT_LT(best, 1e-6) << corner.x << ", " << corner.y;
+    }
     for (const LimRec& q : pts) {
         const Point3d x = sf::net_point01(n, q.u, q.v);
         const double to_edge = std::min({std::fabs(x.x), std::fabs(x.x - 2), std::fabs(x.y), std::fabs(x.y - 2)});
