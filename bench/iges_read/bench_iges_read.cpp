@@ -10,28 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "../common_igs/iges_file.h"
 #include "igesimport/iges/igs_index.h"
 #include "igesimport/iges/igs_reader.h"
 
 namespace {
 
 constexpr int CURVE_POLES = 12;   // poles of each generated cubic 126
-
-class Writer {
-public:
-    explicit Writer(std::FILE* f) : f_(f) {}
-    void record(const std::string& data, char letter, long seq) {
-        std::fprintf(f_, "%-72.72s%c%7ld\n", data.c_str(), letter, seq);
-    }
-    void directory(int type, long pointer, int lines, int form, long de) {
-        char a[128], b[128];
-        std::snprintf(a, sizeof a, "%8d%8ld%8d%8d%8d%8d%8d%8d%08d", type, pointer, 0, 1, 1, 0, 0, 0, 0);
-        std::snprintf(b, sizeof b, "%8d%8d%8d%8d%8d%8s%8s%8s%8d", type, 0, 0, lines, form, "", "", "", 0);
-        record(a, 'D', de);
-        record(b, 'D', de + 1);
-    }
-    std::FILE* f_;
-};
 
 // Parameter text of entity k, and its type.
 std::string params_of(long k, int* type) {
@@ -75,62 +60,16 @@ std::string params_of(long k, int* type) {
     return s;
 }
 
-// Cuts parameter text into 64-column pieces after a delimiter.
-std::vector<std::string> cut(const std::string& text) {
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t n = text.size() - pos;
-        if (n > 64) {
-            size_t c = text.find_last_of(",;", pos + 63);
-            n = c + 1 - pos;
-        }
-        out.push_back(text.substr(pos, n));
-        pos += n;
-    }
-    return out;
-}
-
 long generate(const std::string& path, double megabytes) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) return -1;
-    Writer w(f);
-    w.record("Benchmark file of points, lines, arcs and B-spline curves.", 'S', 1);
-    w.record("1H,,1H;,5HBENCH,9Hbench.igs,5HBENCH,3H1.0,32,38,6,308,15,5HBENCH,1.,2,2HMM,1,", 'G', 1);
-    w.record("1.,15H20240101.000000,1.E-6,1000.,6HAUTHOR,3HORG,11,0;", 'G', 2);
-    // Directory records go to the file, parameter records to a second file
-    // appended behind them.
-    long target = static_cast<long>(megabytes * 1e6);
-    long de = 1, pseq = 1, entity = 0;
-    long bytes = 0;
-    std::string ptmp = path + ".p";
-    std::FILE* pf = std::fopen(ptmp.c_str(), "w");
-    Writer pw(pf);
-    while (bytes < target) {
+    igsbench::IgesFile file;
+    if (!file.open(path, "Benchmark file of points, lines, arcs and B-spline curves.")) return -1;
+    const long target = static_cast<long>(megabytes * 1e6);
+    for (long k = 0; file.bytes() < target; ++k) {
         int type;
-        std::vector<std::string> lines = cut(params_of(entity++, &type));
-        w.directory(type, pseq, static_cast<int>(lines.size()), 0, de);
-        for (const std::string& l : lines) {
-            char b[128];
-            std::snprintf(b, sizeof b, "%-64.64s%8ld", l.c_str(), de);
-            pw.record(b, 'P', pseq++);
-        }
-        de += 2;
-        bytes += 81L * (2 + static_cast<long>(lines.size()));
+        const std::string params = params_of(k, &type);
+        file.add(type, params);
     }
-    std::fclose(pf);
-    // Append the parameter section behind the directory.
-    pf = std::fopen(ptmp.c_str(), "r");
-    std::vector<char> buf(1 << 20);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pf)) > 0) std::fwrite(buf.data(), 1, n, f);
-    std::fclose(pf);
-    std::remove(ptmp.c_str());
-    char t[128];
-    std::snprintf(t, sizeof t, "S%7dG%7dD%7ldP%7ld", 1, 2, de - 1, pseq - 1);
-    w.record(t, 'T', 1);
-    std::fclose(f);
-    return entity;
+    return file.close() ? file.entities() : -1;
 }
 
 long peak_rss_kb() {
@@ -150,10 +89,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", path.c_str());
         return 1;
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::fseek(f, 0, SEEK_END);
-    double size = static_cast<double>(std::ftell(f));
-    std::fclose(f);
+    const double size = igsbench::file_bytes(path);
 
     long rss_before = peak_rss_kb();
     igs_text_table_create(IGS_TEXT_TABLE_ROOM);

@@ -6,63 +6,20 @@
 //
 //   bench_srf_convert [megabytes...] [-d folder] [-k]   (default 25, 50, 100 MB;
 //   -k keeps the files of the last size)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "igesimport/convert/cnv_install.h"
-#include "igesimport/iges/igs_driver.h"
+#include "../common_igs/convert_run.h"
 
 namespace {
 
 constexpr double PI = 3.141592653589793;
 
-class Writer {
-public:
-    explicit Writer(std::FILE* f) : f_(f) {}
-    void record(const std::string& data, char letter, long seq)
-    {
-        std::fprintf(f_, "%-72.72s%c%7ld\n", data.c_str(), letter, seq);
-    }
-    void directory(int type, long pointer, int lines, int form, long status, long matrix, long de)
-    {
-        char a[128], b[128];
-        std::snprintf(a, sizeof a, "%8d%8ld%8d%8d%8d%8d%8ld%8d%08ld", type, pointer, 0, 1, 1, 0, matrix, 0, status);
-        std::snprintf(b, sizeof b, "%8d%8d%8d%8d%8d%8s%8s%8s%8d", type, 0, 0, lines, form, "", "", "", 0);
-        record(a, 'D', de);
-        record(b, 'D', de + 1);
-    }
-
-private:
-    std::FILE* f_;
-};
-
-std::vector<std::string> cut(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t n = text.size() - pos;
-        if (n > 64) n = text.find_last_of(",;", pos + 63) + 1 - pos;
-        out.push_back(text.substr(pos, n));
-        pos += n;
-    }
-    return out;
-}
-
-// The file under way: directory records to one stream, parameter records
-// to another appended behind it.
+// The file under way, entities added from their values.
 struct Out {
-    Writer d, p;
-    long de = 1, pseq = 1, entities = 0, bytes = 0;
+    igsbench::IgesFile file;
     // Adds an entity; its directory number.
     long add(int type, const std::vector<double>& v, int form = 0, long status = 0, long matrix = 0)
     {
@@ -73,17 +30,7 @@ struct Out {
             s += b;
         }
         s += ";";
-        const std::vector<std::string> lines = cut(s);
-        d.directory(type, pseq, static_cast<int>(lines.size()), form, status, matrix, de);
-        for (const std::string& l : lines) {
-            char r[128];
-            std::snprintf(r, sizeof r, "%-64.64s%8ld", l.c_str(), de);
-            p.record(r, 'P', pseq++);
-        }
-        bytes += 81L * (2 + static_cast<long>(lines.size()));
-        ++entities;
-        de += 2;
-        return de - 2;
+        return file.add(type, s, form, status, matrix);
     }
     long line(double x0, double y0, double z0, double x1, double y1, double z1, long status = 10000)
     {
@@ -182,16 +129,10 @@ void revolution(Out& o, double x, double y)
 
 long generate(const std::string& path, double megabytes)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    const std::string ptmp = path + ".p";
-    std::FILE* pf = std::fopen(ptmp.c_str(), "w");
-    if (!f || !pf) return -1;
-    Out o{Writer(f), Writer(pf)};
-    o.d.record("Benchmark file of trimmed and bounded surfaces.", 'S', 1);
-    o.d.record("1H,,1H;,5HBENCH,9Hbench.igs,5HBENCH,3H1.0,32,38,6,308,15,5HBENCH,1.,2,2HMM,1,", 'G', 1);
-    o.d.record("1.,15H20240101.000000,1.E-6,1000.,6HAUTHOR,3HORG,11,0;", 'G', 2);
+    Out o;
+    if (!o.file.open(path, "Benchmark file of trimmed and bounded surfaces.")) return -1;
     const long target = static_cast<long>(megabytes * 1e6);
-    for (long k = 0; o.bytes < target; ++k) {
+    for (long k = 0; o.file.bytes() < target; ++k) {
         const double x = 100.0 * static_cast<double>(k % 97), y = 100.0 * static_cast<double>(k / 97 % 89);
         switch (k % 4) {
         case 0: trimmed_128(o, x, y, static_cast<double>(k % 7), k); break;
@@ -200,101 +141,12 @@ long generate(const std::string& path, double megabytes)
         default: revolution(o, x, y); break;
         }
     }
-    std::fclose(pf);
-    pf = std::fopen(ptmp.c_str(), "r");
-    std::vector<char> buf(1 << 20);
-    size_t n;
-    while ((n = std::fread(buf.data(), 1, buf.size(), pf)) > 0) std::fwrite(buf.data(), 1, n, f);
-    std::fclose(pf);
-    std::remove(ptmp.c_str());
-    char t[128];
-    std::snprintf(t, sizeof t, "S%7dG%7dD%7ldP%7ld", 1, 2, o.de - 1, o.pseq - 1);
-    o.d.record(t, 'T', 1);
-    std::fclose(f);
-    return o.entities;
-}
-
-// One conversion in a child: its seconds, peak memory (kB) and processor
-// seconds through a pipe; the result of the conversion as its exit code.
-bool convert_in_child(const std::string& in, const std::string& out, double* secs, long* peak_kb, double* cpu,
-                      int* result)
-{
-    int fd[2];
-    if (pipe(fd) != 0) return false;
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0) {
-        close(fd[0]);
-        if (!std::freopen("/dev/null", "w", stdout)) _exit(99);
-        igs_convert_install();
-        import_options = ImportOptions{0, 1, 1, 1, 1, 1, 1, 0, 0, 0, 1.0};
-        const auto t0 = std::chrono::steady_clock::now();
-        const int r = igs_convert_file(in.c_str(), out.c_str());
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        rusage u;
-        getrusage(RUSAGE_SELF, &u);
-        const long peak = u.ru_maxrss;
-        const double c = static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
-        if (write(fd[1], &s, sizeof s) != sizeof s || write(fd[1], &peak, sizeof peak) != sizeof peak ||
-            write(fd[1], &c, sizeof c) != sizeof c)
-            _exit(98);
-        _exit(r);
-    }
-    close(fd[1]);
-    const bool got = read(fd[0], secs, sizeof *secs) == sizeof *secs &&
-                     read(fd[0], peak_kb, sizeof *peak_kb) == sizeof *peak_kb && read(fd[0], cpu, sizeof *cpu) == sizeof *cpu;
-    close(fd[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    *result = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return got;
+    return o.file.close() ? o.file.entities() : -1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    std::vector<double> sizes;
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = tmp ? tmp : "/tmp";
-    bool keep = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-d") == 0 && i + 1 < argc)
-            dir = argv[++i];
-        else if (std::strcmp(argv[i], "-k") == 0)
-            keep = true;
-        else
-            sizes.push_back(std::atof(argv[i]));
-    }
-    if (sizes.empty()) sizes = {25.0, 50.0, 100.0};
-    int failures = 0;
-    for (double mb : sizes) {
-        const std::string in = dir + "/bench_srf_convert.igs", out = dir + "/bench_srf_convert.wkf";
-        const long entities = generate(in, mb);
-        if (entities < 0) {
-            std::fprintf(stderr, "cannot write %s\n", in.c_str());
-            return 1;
-        }
-        std::FILE* f = std::fopen(in.c_str(), "rb");
-        std::fseek(f, 0, SEEK_END);
-        const double size = static_cast<double>(std::ftell(f));
-        std::fclose(f);
-        double secs = 0, cpu = 0;
-        long peak = 0;
-        int result = -1;
-        if (!convert_in_child(in, out, &secs, &peak, &cpu, &result) || result != 0) {
-            std::fprintf(stderr, "conversion of %.0f MB failed (%d)\n", mb, result);
-            ++failures;
-        } else {
-            std::printf("%6.1f MB, %ld entities: %.2f s, %.2f MB/s (processor %.2f s), peak %.1f MB = %.2f x file\n",
-                        size / 1e6, entities, secs, size / 1e6 / secs, cpu, peak / 1024.0, peak * 1024.0 / size);
-        }
-        if (keep && mb == sizes.back()) continue;
-        std::remove(in.c_str());
-        std::remove(out.c_str());
-        std::remove((dir + "/bench_srf_convert.doc").c_str());
-    }
-    return failures ? 1 : 0;
+    return igsbench::convert_benchmark(argc, argv, "bench_srf_convert", {25.0, 50.0, 100.0}, generate);
 }
