@@ -591,48 +591,49 @@ bool dup_members(uint16_t count, const ElementRef* members, const char* tag,
     return true;
 }
 
-int32_t dup_set(int16_t t, int32_t row)
+// Copies an element whose members are copied with it; create makes the new
+// element from the record and the copies. Whatever was made is undone when
+// a step fails.
+template <typename Rec, typename Create>
+int32_t dup_with_members(int16_t t, int32_t row, const char* tag, Create create)
 {
     ElementHeader h;
     if (!copy_header(t, row, &h)) return -1;
     Savepoint sp;
     save_point_in_time(&sp);
-    SetRec s = *rec_at<SetRec>(t, row);
+    const Rec rec = *rec_at<Rec>(t, row);
     ElementRef* copies;
-    if (!dup_members(s.count, s.members, "set list", &copies)) return undo_to(&sp);
-    int32_t r = db_Create_Set_Tmp(s.kind, s.count, copies, s.values, &h);
-    s_lib_free(copies, "set list");
+    if (!dup_members(rec.count, rec.members, tag, &copies)) return undo_to(&sp);
+    const int32_t r = create(rec, copies, &h);
+    s_lib_free(copies, tag);
     return r < 0 ? undo_to(&sp) : r;
+}
+
+int32_t dup_set(int16_t t, int32_t row)
+{
+    return dup_with_members<SetRec>(t, row, "set list", [](const SetRec& s, const ElementRef* copies,
+                                                          const ElementHeader* h) {
+        return db_Create_Set_Tmp(s.kind, s.count, copies, s.values, h);
+    });
 }
 
 int32_t dup_dimension(int16_t t, int32_t row)
 {
-    ElementHeader h;
-    if (!copy_header(t, row, &h)) return -1;
-    Savepoint sp;
-    save_point_in_time(&sp);
-    DimensionRec m = *rec_at<DimensionRec>(t, row);
-    ElementRef* copies;
-    if (!dup_members(m.count, m.members, "dim list", &copies)) return undo_to(&sp);
-    double f[3] = {m.floats[0], m.floats[1], m.floats[2]};
-    int32_t r = db_Create_Dimension_Tmp(m.kind, m.flag, m.count, copies, m.point, m.values8,
-                                        m.values2, f, m.value8, &h);
-    s_lib_free(copies, "dim list");
-    return r < 0 ? undo_to(&sp) : r;
+    return dup_with_members<DimensionRec>(t, row, "dim list", [](const DimensionRec& m,
+                                                                  const ElementRef* copies,
+                                                                  const ElementHeader* h) {
+        const double f[3] = {m.floats[0], m.floats[1], m.floats[2]};
+        return db_Create_Dimension_Tmp(m.kind, m.flag, m.count, copies, m.point, m.values8, m.values2, f,
+                                       m.value8, h);
+    });
 }
 
 int32_t dup_group(int16_t t, int32_t row)
 {
-    ElementHeader h;
-    if (!copy_header(t, row, &h)) return -1;
-    Savepoint sp;
-    save_point_in_time(&sp);
-    GroupRec g = *rec_at<GroupRec>(t, row);
-    ElementRef* copies;
-    if (!dup_members(g.count, g.members, "elements", &copies)) return undo_to(&sp);
-    int32_t r = db_Create_Group_Tmp(g.count, copies, &h);
-    s_lib_free(copies, "elements");
-    return r < 0 ? undo_to(&sp) : r;
+    return dup_with_members<GroupRec>(t, row, "elements", [](const GroupRec& g, const ElementRef* copies,
+                                                            const ElementHeader* h) {
+        return db_Create_Group_Tmp(g.count, copies, h);
+    });
 }
 
 int32_t dup_family(int16_t t, int32_t row)

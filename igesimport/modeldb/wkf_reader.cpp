@@ -141,6 +141,15 @@ int in_record(Fn body)
 
 // ------------------------------------------------------------ restores
 
+// Appends a record read with rc; the block it owns goes into the table with
+// it, or is released when the reading or the append failed.
+int append_owning(int16_t t, int rc, const void* rec, void* owned, const char* tag)
+{
+    if (rc == WKF_OK) rc = append(t, rec);
+    if (rc != WKF_OK) s_lib_free(owned, tag);
+    return rc;
+}
+
 template <typename Fn>
 int restore_rows(int32_t count, int16_t step, Fn one)
 {
@@ -263,9 +272,7 @@ int restore_set(int16_t t, FILE*, int16_t, int32_t count)
             if (err == WKF_OK) err = wkf_read_refs(&s.count, &s.members, g_limit);
             return err;
         });
-        if (rc == WKF_OK) rc = append(t, &s);
-        if (rc != WKF_OK) s_lib_free(s.members, "Resto Elems");
-        return rc;
+        return append_owning(t, rc, &s, s.members, "Resto Elems");
     });
 }
 
@@ -315,10 +322,8 @@ int restore_profile(int16_t t, FILE*, int16_t v, int32_t count)
                 break;
             default: break;
             }
-            rc = append(t, &p);
         }
-        if (rc != WKF_OK) s_lib_free(p.members, "Resto Elems");
-        return rc;
+        return append_owning(t, rc, &p, p.members, "Resto Elems");
     });
 }
 
@@ -350,9 +355,7 @@ int restore_text(int16_t t, FILE*, int16_t, int32_t count)
             x.text = s_lib_strdup(text, "txt->string");
             if (!x.text) return WKF_ERR_MEMORY;
         }
-        rc = append(t, &x);
-        if (rc != WKF_OK) s_lib_free(x.text, "txt->string");
-        return rc;
+        return append_owning(t, WKF_OK, &x, x.text, "txt->string");
     });
 }
 
@@ -396,9 +399,7 @@ int restore_dimension(int16_t t, FILE*, int16_t v, int32_t count)
             if (err == WKF_OK) err = wkf_read_refs(&m.count, &m.members, g_limit);
             return err;
         });
-        if (rc == WKF_OK) rc = append(t, &m);
-        if (rc != WKF_OK) s_lib_free(m.members, "Resto Elems");
-        return rc;
+        return append_owning(t, rc, &m, m.members, "Resto Elems");
     });
 }
 
@@ -439,9 +440,7 @@ int restore_family(int16_t t, FILE*, int16_t, int32_t count)
             if (err == WKF_OK) err = read_rows(&f.count, &f.rows, f.member_type, "Resto Family");
             return err;
         });
-        if (rc == WKF_OK) rc = append(t, &f);
-        if (rc != WKF_OK) s_lib_free(f.rows, "Resto Family");
-        return rc;
+        return append_owning(t, rc, &f, f.rows, "Resto Family");
     });
 }
 
@@ -455,9 +454,7 @@ int restore_group(int16_t t, FILE*, int16_t, int32_t count)
             if (err == WKF_OK) err = wkf_read_refs(&g.count, &g.members, g_limit);
             return err;
         });
-        if (rc == WKF_OK) rc = append(t, &g);
-        if (rc != WKF_OK) s_lib_free(g.members, "Resto Elems");
-        return rc;
+        return append_owning(t, rc, &g, g.members, "Resto Elems");
     });
 }
 
@@ -472,9 +469,7 @@ int restore_piece(int16_t t, FILE*, int16_t v, int32_t count)
             if (err == WKF_OK) err = read_rows(&p.count, &p.rows, DB_S_SPLINE, "Resto Piece");
             return err;
         });
-        if (rc == WKF_OK) rc = append(t, &p);
-        if (rc != WKF_OK) s_lib_free(p.rows, "Resto Piece");
-        return rc;
+        return append_owning(t, rc, &p, p.rows, "Resto Piece");
     });
 }
 
