@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../iges/iges_fixture.h"
+#include "../kernel/cubic_oracle.h"
 #include "igesimport/convert/cnv_install.h"
 #include "igesimport/iges/igs_driver.h"
 #include "igesimport/iges/igs_entity.h"
@@ -88,23 +89,8 @@ inline std::vector<double> clamped(int M, double a, double b, const std::vector<
 
 // ------------------------------------------------------------ uniform cubics
 
-inline Point3d cubic_point(const std::vector<Point3d>& P, int i, double t)
-{
-    const double b[4] = {(1 - t) * (1 - t) * (1 - t) / 6, (3 * t * t * t - 6 * t * t + 4) / 6,
-                         (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6, t * t * t / 6};
-    Point3d p{0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        p.x += b[k] * P[i + k].x;
-        p.y += b[k] * P[i + k].y;
-        p.z += b[k] * P[i + k].z;
-    }
-    return p;
-}
-
-inline double dist(const Point3d& a, const Point3d& b)
-{
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
-}
+using ::cubic_point;
+using ::dist;
 
 // Distance from q to the uniform cubic of the poles: 64 samples a span,
 // then golden-section refinement around the best three.

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cubic_oracle.h"
 #include "igesimport/kernel/crv_kernel.h"
 #include "igesimport/kernel/crv_spline.h"
 #include "igesimport/modeldb/db.h"
@@ -39,31 +40,12 @@ protected:
     }
 };
 
-// The uniform cubic B-spline written out: span i of the poles at t.
-inline Point3d bspline_point(const std::vector<Point3d>& P, int i, double t)
-{
-    const double b[4] = {(1 - t) * (1 - t) * (1 - t) / 6, (3 * t * t * t - 6 * t * t + 4) / 6,
-                         (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6, t * t * t / 6};
-    Point3d p{0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        p.x += b[k] * P[i + k].x;
-        p.y += b[k] * P[i + k].y;
-        p.z += b[k] * P[i + k].z;
-    }
-    return p;
-}
-
 // The curve at a global parameter u in [0, N - 3].
 inline Point3d bspline_at(const std::vector<Point3d>& P, double u)
 {
     const int spans = static_cast<int>(P.size()) - 3;
     int i = std::min(static_cast<int>(std::floor(u)), spans - 1);
-    return bspline_point(P, i, u - i);
-}
-
-inline double dist(const Point3d& a, const Point3d& b)
-{
-    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+    return cubic_point(P, i, u - i);
 }
 
 inline double extent(const std::vector<Point3d>& pts)

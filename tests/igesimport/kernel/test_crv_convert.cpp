@@ -157,7 +157,7 @@ double curve_distance(const std::vector<Point3d>& P, const Point3d& q, double u0
 // -1, -1, 5, 5): not of uniform speed.
 double seg_x(double t)
 {
-    return bspline_point({{-1, 0, 0}, {-1, 0, 0}, {5, 0, 0}, {5, 0, 0}}, 0, t).x;
+    return cubic_point({{-1, 0, 0}, {-1, 0, 0}, {5, 0, 0}, {5, 0, 0}}, 0, t).x;
 }
 
 // Its parameter where x takes a value, by bisection.
@@ -179,7 +179,7 @@ TEST_F(Convert, ExtractedPiecesReproduceTheirSource)
     EXPECT_EQ(crv_first_pole, 0);
     const std::vector<Point3d> got(fdescr, fdescr + 4);
     for (int k = 0; k <= 10; ++k)
-        expect_near(bspline_at(got, k / 10.0), bspline_point(S, 0, 0.25 + 0.05 * k), 1e-12);
+        expect_near(bspline_at(got, k / 10.0), cubic_point(S, 0, 0.25 + 0.05 * k), 1e-12);
     // The same piece backwards.
     ASSERT_EQ(crv_extract(4, 0, 0.75, 0, 0.25), CRV_DONE);
     expect_near(fdescr[0], got[3], 1e-12);

@@ -110,7 +110,7 @@ namespace {
 double span_extreme(const std::vector<Point3d>& P, int i, int c, bool want_max)
 {
     auto f = [&](double t) {
-        const Point3d p = bspline_point(P, i, t);
+        const Point3d p = cubic_point(P, i, t);
         const double v = c == 0 ? p.x : (c == 1 ? p.y : p.z);
         return want_max ? v : -v;
     };
