@@ -1,5 +1,6 @@
 #include "dwgkit/dwg_bits.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace dwgbits {
@@ -219,66 +220,46 @@ void BitReader::skip_bytes(size_t n) {
 
 // ---------------------------------------------------------------- writer
 
-void BitWriter::bits(uint32_t v, int n) {
-  size_t need = (pos_ + n + 7) / 8;
-  if (buf_.size() < need) buf_.resize(need, 0);
-  size_t byte = pos_ >> 3;
-  int off = static_cast<int>(pos_ & 7);
-  int span = off + n;  // at most 31
-  uint32_t w = (v & ((1u << n) - 1)) << (32 - span);
-  buf_[byte] = static_cast<uint8_t>(buf_[byte] | (w >> 24));
-  if (span > 8) buf_[byte + 1] = static_cast<uint8_t>(buf_[byte + 1] | (w >> 16));
-  if (span > 16) buf_[byte + 2] = static_cast<uint8_t>(buf_[byte + 2] | (w >> 8));
-  if (span > 24) buf_[byte + 3] = static_cast<uint8_t>(buf_[byte + 3] | w);
-  pos_ += n;
+void BitWriter::grow() {
+  constexpr size_t kFirst = 256;
+  buf_.resize(std::max(kFirst, buf_.size() * 2));
 }
 
-void BitWriter::RC(uint8_t v) {
-  if (!(pos_ & 7)) {
-    if (buf_.size() * 8 > pos_) buf_.resize(pos_ / 8);
-    buf_.push_back(v);
-    pos_ += 8;
-    return;
+BitWriter::Bytes BitWriter::bytes() {
+  // The pending bits go into the scratch after the stored bytes; the next
+  // store overwrites them.
+  if (buf_.size() < nbytes_ + 4) grow();
+  if (nacc_) {
+    const uint32_t w = static_cast<uint32_t>(acc_ << (32 - nacc_));
+    uint8_t* q = buf_.data() + nbytes_;
+    q[0] = static_cast<uint8_t>(w >> 24);
+    q[1] = static_cast<uint8_t>(w >> 16);
+    q[2] = static_cast<uint8_t>(w >> 8);
+    q[3] = static_cast<uint8_t>(w);
   }
-  bits(v, 8);
-}
-
-void BitWriter::RS(uint16_t v) {
-  RC(static_cast<uint8_t>(v));
-  RC(static_cast<uint8_t>(v >> 8));
-}
-
-void BitWriter::RL(uint32_t v) {
-  RS(static_cast<uint16_t>(v));
-  RS(static_cast<uint16_t>(v >> 16));
+  return Bytes{buf_.data(), nbytes_ + (nacc_ + 7) / 8};
 }
 
 void BitWriter::RD(double d) {
   uint64_t v;
   std::memcpy(&v, &d, sizeof v);
-  for (int i = 0; i < 8; ++i) RC(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void BitWriter::BS(uint16_t v) {
-  if (v == 0) BB(kBsZero);
-  else if (v == 256) BB(kBs256);
-  else if (v < 256) { BB(kBsByte); RC(static_cast<uint8_t>(v)); }
-  else { BB(kBsRaw); RS(v); }
-}
-
-void BitWriter::BL(uint32_t v) {
-  if (v == 0) BB(kBsZero);
-  else if (v < 256) { BB(kBsByte); RC(static_cast<uint8_t>(v)); }
-  else { BB(kBsRaw); RL(v); }
+  RL(static_cast<uint32_t>(v));
+  RL(static_cast<uint32_t>(v >> 32));
 }
 
 void BitWriter::BD(double v) {
   uint64_t bitsv;
   std::memcpy(&bitsv, &v, sizeof bitsv);
   constexpr uint64_t kZeroBits = 0, kOneBits = 0x3FF0000000000000ull;  // +0.0 and 1.0 exactly
-  if (bitsv == kZeroBits) BB(kBsZero);
-  else if (bitsv == kOneBits) BB(kBsByte);
-  else { BB(kBsRaw); RD(v); }
+  if (bitsv == kZeroBits) {
+    put(kBsZero, 2);
+  } else if (bitsv == kOneBits) {
+    put(kBsByte, 2);
+  } else {
+    put(kBsRaw, 2);
+    RL(static_cast<uint32_t>(bitsv));
+    RL(static_cast<uint32_t>(bitsv >> 32));
+  }
 }
 
 void BitWriter::MC(int64_t v) {
@@ -318,19 +299,17 @@ void BitWriter::MS(uint32_t v) {
 }
 
 void BitWriter::H(uint8_t code, uint64_t value) {
-  int n = 0;
+  unsigned n = 0;
   for (uint64_t t = value; t; t >>= 8) ++n;
-  RC(static_cast<uint8_t>((code << 4) | n));
-  for (int i = n - 1; i >= 0; --i) RC(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void BitWriter::BD3(const double v[3]) {
-  for (int i = 0; i < 3; ++i) BD(v[i]);
-}
-
-void BitWriter::RD2(const double v[2]) {
-  RD(v[0]);
-  RD(v[1]);
+  const uint32_t first = static_cast<uint32_t>(((code & 0x0Fu) << 4) | n);
+  // The value's bytes follow most significant first: one put for up to three.
+  if (n <= 3) {
+    put((first << (8 * n)) | static_cast<uint32_t>(value), 8 + 8 * n);
+    return;
+  }
+  put(first, 8);
+  if (n > 4) put(static_cast<uint32_t>(value >> 32), 8 * (n - 4));
+  put(static_cast<uint32_t>(value), 32);
 }
 
 void BitWriter::TV(const char* s) {
@@ -342,24 +321,38 @@ void BitWriter::TV(const char* s) {
 }
 
 void BitWriter::raw(const uint8_t* p, size_t n) {
-  if (!(pos_ & 7)) {
-    if (buf_.size() * 8 > pos_) buf_.resize(pos_ / 8);
-    buf_.insert(buf_.end(), p, p + n);
-    pos_ += 8 * n;
+  if (nacc_ == 0) {
+    while (buf_.size() < nbytes_ + n + 4) grow();
+    std::memcpy(buf_.data() + nbytes_, p, n);
+    nbytes_ += n;
     return;
   }
-  for (size_t i = 0; i < n; ++i) bits(p[i], 8);
+  for (; n >= 4; n -= 4, p += 4)
+    put((static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+            (static_cast<uint32_t>(p[2]) << 8) | p[3],
+        32);
+  for (; n; --n, ++p) put(*p, 8);
 }
 
 void BitWriter::patch_RL(size_t at, uint32_t v) {
-  for (int i = 0; i < 32; ++i) {
-    size_t b = at + i;
-    // Bit i of the RL: byte i / 8 of the little-endian run, MSB first inside it.
-    int byte = i / 8, inbit = 7 - (i % 8);
-    unsigned bit = (v >> (8 * byte + inbit)) & 1u;
-    uint8_t mask = static_cast<uint8_t>(0x80u >> (b & 7));
-    if (bit) buf_[b >> 3] |= mask;
-    else buf_[b >> 3] = static_cast<uint8_t>(buf_[b >> 3] & ~mask);
+  bytes();  // the pending bits into the buffer, where the patch may reach them
+  // The RL's bytes in stream order, as 32 bits most significant first, in
+  // the five bytes from the one it starts in.
+  const unsigned off = static_cast<unsigned>(at & 7);
+  const uint64_t w = static_cast<uint64_t>(swap32(v)) << (8 - off);
+  const uint64_t mask = uint64_t(0xFFFFFFFFu) << (8 - off);
+  uint8_t* q = buf_.data() + (at >> 3);
+  const int nb = off ? 5 : 4;
+  for (int i = 0; i < nb; ++i) {
+    const int sh = 32 - 8 * i;
+    const uint8_t m = static_cast<uint8_t>(mask >> sh);
+    q[i] = static_cast<uint8_t>((q[i] & ~m) | (static_cast<uint8_t>(w >> sh) & m));
+  }
+  if (nacc_) {
+    const uint8_t* r = buf_.data() + nbytes_;
+    const uint32_t x = (static_cast<uint32_t>(r[0]) << 24) | (static_cast<uint32_t>(r[1]) << 16) |
+                       (static_cast<uint32_t>(r[2]) << 8) | r[3];
+    acc_ = x >> (32 - nacc_);
   }
 }
 

@@ -70,40 +70,84 @@ class BitReader {
   bool failed_ = false;
 };
 
+// Bits are gathered in a 64-bit word and stored 32 at a time; the buffer
+// grows by doubling and is reused across clear(), so an object costs no
+// allocation once the buffer is large enough.
 class BitWriter {
  public:
-  size_t pos() const { return pos_; }
-  const std::vector<uint8_t>& bytes() const { return buf_; }
-  std::vector<uint8_t>& bytes() { return buf_; }
-  void clear() { buf_.clear(); pos_ = 0; }
-  void align() { pos_ = (pos_ + 7) & ~size_t(7); grow(); }
+  // The bytes written so far, the last one completed with zero bits.
+  struct Bytes {
+    const uint8_t* p;
+    size_t n;
+    const uint8_t* data() const { return p; }
+    size_t size() const { return n; }
+    const uint8_t* begin() const { return p; }
+    const uint8_t* end() const { return p + n; }
+  };
+  size_t pos() const { return nbytes_ * 8 + nacc_; }
+  Bytes bytes();
+  void clear() { nbytes_ = 0; nacc_ = 0; acc_ = 0; }
+  void align() { put(0, (8 - (nacc_ & 7)) & 7); }
 
-  void B(unsigned v) { bits(v & 1u, 1); }
-  void BB(unsigned v) { bits(v & 3u, 2); }
-  void bits4(unsigned v) { bits(v & 15u, 4); }
-  void RC(uint8_t v);
-  void RS(uint16_t v);
-  void RL(uint32_t v);
+  void B(unsigned v) { put(v & 1u, 1); }
+  void BB(unsigned v) { put(v & 3u, 2); }
+  void bits4(unsigned v) { put(v & 15u, 4); }
+  void RC(uint8_t v) { put(v, 8); }
+  void RS(uint16_t v) { put(swap16(v), 16); }
+  void RL(uint32_t v) { put(swap32(v), 32); }
   void RD(double v);
-  void BS(uint16_t v);
-  void BL(uint32_t v);
+  void BS(uint16_t v) {
+    if (v == 0) put(kBsZero, 2);
+    else if (v == 256) put(kBs256, 2);
+    else if (v < 256) put((kBsByte << 8) | v, 10);
+    else put(swap16(v), 18);  // code 00, then the raw short
+  }
+  void BL(uint32_t v) {
+    if (v == 0) put(kBsZero, 2);
+    else if (v < 256) put((kBsByte << 8) | v, 10);
+    else { put(kBsRaw, 2); RL(v); }
+  }
   void BD(double v);
   void MC(int64_t v);
   void UMC(uint64_t v);
   void MS(uint32_t v);
   void H(uint8_t code, uint64_t value);
-  void BD3(const double v[3]);
-  void RD2(const double v[2]);
+  void BD3(const double v[3]) { BD(v[0]); BD(v[1]); BD(v[2]); }
+  void RD2(const double v[2]) { RD(v[0]); RD(v[1]); }
   void TV(const char* s);
   void raw(const uint8_t* p, size_t n);
   // Overwrites a 32-bit raw value written earlier at bit position at.
   void patch_RL(size_t at, uint32_t v);
 
  private:
-  void bits(uint32_t v, int n);  // n <= 24
-  void grow() { if (buf_.size() * 8 < pos_) buf_.resize((pos_ + 7) / 8, 0); }
-  std::vector<uint8_t> buf_;
-  size_t pos_ = 0;
+  static constexpr uint32_t kBsRaw = 0, kBsByte = 1, kBsZero = 2, kBs256 = 3;
+  static uint32_t swap16(uint16_t v) { return static_cast<uint32_t>((v >> 8) | ((v & 0xFFu) << 8)); }
+  static uint32_t swap32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+  }
+  // Appends the low n bits of v (n <= 32, nothing above them set).
+  void put(uint32_t v, unsigned n) {
+    acc_ = (acc_ << n) | v;
+    nacc_ += n;
+    if (nacc_ >= 32) {
+      nacc_ -= 32;
+      store32(static_cast<uint32_t>(acc_ >> nacc_));
+    }
+  }
+  void store32(uint32_t w) {
+    if (buf_.size() < nbytes_ + 4) grow();
+    uint8_t* q = buf_.data() + nbytes_;
+    q[0] = static_cast<uint8_t>(w >> 24);
+    q[1] = static_cast<uint8_t>(w >> 16);
+    q[2] = static_cast<uint8_t>(w >> 8);
+    q[3] = static_cast<uint8_t>(w);
+    nbytes_ += 4;
+  }
+  void grow();
+  std::vector<uint8_t> buf_;  // storage: nbytes_ bytes written, the rest scratch
+  size_t nbytes_ = 0;
+  uint64_t acc_ = 0;          // the last nacc_ bits (the low ones) are not stored yet
+  unsigned nacc_ = 0;         // below 32 between calls
 };
 
 }  // namespace dwgbits

@@ -1,6 +1,7 @@
-// Writing a drawing as DWG AC1012: every object into its own bit buffer, then
-// the file header, header variables, classes, objects, object map and the
-// free-space record, each with its checksum.
+// Writing a drawing as DWG AC1012: the file header, header variables and
+// classes, every object (built in one reused bit buffer and sent on as soon
+// as it is done), the object map and the free-space record, each with its
+// checksum.
 #include "dwgkit/dwg_r13.h"
 #include "dwgkit/dwg_r13_codec.h"
 
@@ -43,21 +44,159 @@ struct Item {
   bool sequence;      // POLYLINE, or INSERT with attributes
 };
 
+// The file as it is written. The objects go out in pieces as they are done;
+// the head before them (file header, header variables, classes) is written
+// first as it will probably be and placed again at the end, moving the
+// objects should its size have changed (the handle seed grew by a byte).
+class Sink {
+ public:
+  Sink(FILE* f, std::vector<uint8_t>* mem) : f_(f), mem_(mem) {
+    if (f_) buf_.reserve(kPiece);
+  }
+  // Bytes after the head so far.
+  uint64_t size() const { return written_; }
+  bool failed() const { return failed_; }
+  void start(const std::vector<uint8_t>& head) {
+    base_ = head.size();
+    if (mem_) mem_->assign(head.begin(), head.end());
+    else put_file(head.data(), head.size());
+  }
+  void put(const uint8_t* p, size_t n) {
+    written_ += n;
+    if (mem_) {
+      mem_->insert(mem_->end(), p, p + n);
+      return;
+    }
+    if (buf_.size() + n > kPiece) flush();
+    if (n >= kPiece) put_file(p, n);
+    else buf_.insert(buf_.end(), p, p + n);
+  }
+  void put(const std::vector<uint8_t>& v) { put(v.data(), v.size()); }
+  // The final head, with what follows it moved to its end.
+  void place_head(const std::vector<uint8_t>& head);
+  bool finish() {
+    flush();
+    return !failed_;
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t(1) << 20;
+  void flush() {
+    put_file(buf_.data(), buf_.size());
+    buf_.clear();
+  }
+  void put_file(const uint8_t* p, size_t n) {
+    if (n && !failed_ && std::fwrite(p, 1, n, f_) != n) failed_ = true;
+  }
+  bool seek(uint64_t at) { return !failed_ && !(failed_ = std::fseek(f_, static_cast<long>(at), SEEK_SET) != 0); }
+  void move_in_file(uint64_t from, uint64_t to, uint64_t n);
+  FILE* f_;
+  std::vector<uint8_t>* mem_;
+  std::vector<uint8_t> buf_;
+  uint64_t base_ = 0, written_ = 0;
+  bool failed_ = false;
+};
+
+void Sink::place_head(const std::vector<uint8_t>& head) {
+  if (mem_) {
+    if (head.size() > base_) mem_->insert(mem_->begin(), head.size() - base_, 0);
+    else mem_->erase(mem_->begin(), mem_->begin() + static_cast<std::ptrdiff_t>(base_ - head.size()));
+    std::copy(head.begin(), head.end(), mem_->begin());
+    base_ = head.size();
+    return;
+  }
+  flush();
+  if (head.size() != base_) move_in_file(base_, head.size(), written_);
+  base_ = head.size();
+  if (seek(0)) put_file(head.data(), head.size());
+  seek(base_ + written_);
+}
+
+// Moves n bytes at from to to, in pieces, from the end when the move is
+// towards it, so that no piece overwrites one still to be moved.
+void Sink::move_in_file(uint64_t from, uint64_t to, uint64_t n) {
+  std::vector<uint8_t> piece(static_cast<size_t>(std::min<uint64_t>(n, kPiece)));
+  for (uint64_t done = 0; done < n && !failed_;) {
+    const uint64_t k = std::min<uint64_t>(n - done, kPiece);
+    const uint64_t at = to > from ? n - done - k : done;
+    if (!seek(from + at) || std::fread(piece.data(), 1, static_cast<size_t>(k), f_) != k) failed_ = true;
+    if (seek(to + at)) put_file(piece.data(), static_cast<size_t>(k));
+    done += k;
+  }
+}
+
+#pragma pack(push, 4)
+struct MapEntry {  // 12 bytes, not 16: one per object
+  uint64_t handle;
+  uint32_t offset;  // in the object area
+  bool operator<(const MapEntry& o) const { return handle != o.handle ? handle < o.handle : offset < o.offset; }
+};
+#pragma pack(pop)
+
+// The object map's entries in handle order. Objects come in a few runs of
+// rising handles (the tables, each block's entities), merged as they are
+// taken; entries in many runs are sorted in place instead.
+class MapOrder {
+ public:
+  explicit MapOrder(std::vector<MapEntry>& v) : v_(v) {
+    constexpr size_t kMaxRuns = 64;
+    for (size_t i = 0; i < v.size() && runs_.size() <= kMaxRuns;) {
+      size_t j = i + 1;
+      while (j < v.size() && !(v[j] < v[j - 1])) ++j;
+      runs_.push_back(Run{i, j});
+      i = j;
+    }
+    if (runs_.size() > kMaxRuns) {
+      std::sort(v.begin(), v.end());
+      runs_.assign(1, Run{0, v.size()});
+    }
+    for (uint32_t r = 0; r < runs_.size(); ++r) heap_.push_back(r);
+    std::make_heap(heap_.begin(), heap_.end(), later());
+  }
+  bool next(MapEntry& e) {
+    if (heap_.empty()) return false;
+    std::pop_heap(heap_.begin(), heap_.end(), later());
+    Run& r = runs_[heap_.back()];
+    e = v_[r.at++];
+    if (r.at < r.end) std::push_heap(heap_.begin(), heap_.end(), later());
+    else heap_.pop_back();
+    return true;
+  }
+
+ private:
+  struct Run {
+    size_t at, end;
+  };
+  struct Later {
+    const MapOrder* o;
+    bool operator()(uint32_t a, uint32_t b) const { return o->v_[o->runs_[b].at] < o->v_[o->runs_[a].at]; }
+  };
+  Later later() const { return Later{this}; }
+  const std::vector<MapEntry>& v_;
+  std::vector<Run> runs_;
+  std::vector<uint32_t> heap_;  // runs not yet done, the one with the lowest entry on top
+};
+
 class Writer {
  public:
   explicit Writer(Drawing& d) : d_(d) {}
-  bool run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::vector<uint8_t>& tail,
-           std::string* err);
+  bool run(Sink& out, std::string* err);
 
  private:
   Drawing& d_;
   BitWriter w_;
-  std::vector<uint8_t>* objs_ = nullptr;
-  std::vector<std::pair<uint64_t, uint64_t>> map_;  // handle, offset in the object area
+  Sink* out_ = nullptr;
+  std::vector<MapEntry> map_;
+  bool too_large_ = false;  // the object area outgrew the format's 32-bit offsets
   uint64_t next_ = 1;
   size_t bitsize_at_ = 0;
   FileHandles fh_;
   std::vector<AdTableEntry> tabs_[AD_TAB_COUNT];  // BLOCK stays in the drawing
+  std::vector<uint64_t> tab_handles_[AD_TAB_COUNT];  // of tabs_, sorted
+  // Reused from object to object and block to block.
+  std::vector<Item> items_;
+  std::vector<uint32_t> subs_;
+  std::vector<double> nums_;
   std::unordered_map<uint32_t, uint64_t> made_;    // entity index -> handle made up
   uint64_t mlstyle_ = 0, shape_style_ = 0;
   uint64_t last_layer_ = 0;
@@ -72,6 +211,12 @@ class Writer {
     if (h < kMapHandleLimit) return h;
     auto it = beyond_.find(h);
     return it != beyond_.end() ? it->second : beyond_[h] = alloc();
+  }
+  // The same without making one up: what the head is written with before the objects.
+  uint64_t file_handle_so_far(uint64_t h) const {
+    if (h < kMapHandleLimit) return h;
+    auto it = beyond_.find(h);
+    return it != beyond_.end() ? it->second : next_;
   }
   void put_h(uint8_t code, uint64_t h) { w_.H(code, file_handle(h)); }
   uint64_t ent_handle(uint32_t idx);
@@ -89,24 +234,29 @@ class Writer {
   void write_records();
   void write_dictionaries();
   void write_block(uint32_t b);
-  std::vector<Item> items_of(const AdList& l, size_t begin, size_t end) const;
-  void write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
-                    const EntLinks& links, int parent_type);
+  void items_of(const AdList& l, size_t begin, size_t end, std::vector<Item>& items) const;
+  // Returns the object type of the entity as a parent (its layout's, whatever
+  // the file gave a kept raw), with its header in *hdr.
+  int write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
+                   const EntLinks& links, int parent_type, AdEntHeader* hdr = nullptr);
   void write_simple(int type, uint64_t h, int mode, uint64_t owner, const char* name,
                     const AdEntHeader* src);
   int object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const;
-  // The object type an entity is written as: what the file gave for one kept
-  // raw, else its layout's; 0 for an entity this release cannot hold.
-  int type_out(uint32_t idx, const AdEntHeader& h, const AdEntData& e, int parent_type) const;
+  // The object type by entity type alone: -1 where the record decides, 0 none.
+  static int fixed_type(int16_t enttype);
   const adk::RawObject* raw_of(uint32_t idx) const;
-  void write_raw(uint32_t idx, const adk::RawObject& raw, int mode, uint64_t owner, uint64_t prev,
-                 uint64_t next);
+  void write_raw(uint32_t idx, const adk::RawObject& raw, const AdEntHeader& h, int mode, uint64_t owner,
+                 uint64_t prev, uint64_t next);
   uint64_t raw_ref(int type, size_t k, uint64_t v);
   void spline_nums(AdSpline& s, std::vector<double>& nums);
 
   uint64_t layer_of(uint64_t h);
   uint64_t table_ref(int table, uint64_t h, uint64_t fallback) const;
-  void write_header(std::vector<uint8_t>& out);
+  void write_header(std::vector<uint8_t>& out, bool so_far);
+  // File header, preview, header variables, classes and template; with the
+  // addresses of the sections after the objects once they are known.
+  void write_head(std::vector<uint8_t>& head, bool so_far, uint32_t map_addr, uint32_t map_size,
+                  uint32_t free_addr);
 };
 
 uint64_t Writer::ent_handle(uint32_t idx) {
@@ -226,6 +376,11 @@ void Writer::setup_handles() {
       break;
     }
 
+  for (int t = 0; t < AD_TAB_COUNT; ++t) {
+    for (const AdTableEntry& e : tabs_[t]) tab_handles_[t].push_back(e.handle);
+    std::sort(tab_handles_[t].begin(), tab_handles_[t].end());
+  }
+
   auto& blocks = d_.tables[AD_TAB_BLOCK];
   fh_.model = blocks[d_.model_space].handle;
   fh_.paper = blocks[d_.paper_space].handle;
@@ -234,10 +389,8 @@ void Writer::setup_handles() {
 }
 
 uint64_t Writer::table_ref(int table, uint64_t h, uint64_t fallback) const {
-  if (h)
-    for (const AdTableEntry& e : tabs_[table])
-      if (e.handle == h) return h;
-  return fallback;
+  const std::vector<uint64_t>& v = tab_handles_[table];
+  return h && std::binary_search(v.begin(), v.end(), h) ? h : fallback;
 }
 
 uint64_t Writer::layer_of(uint64_t h) {
@@ -292,18 +445,31 @@ void Writer::entity_common_handles(const AdEntHeader& eh, int mode, uint64_t own
 
 void Writer::end_object(uint64_t h) {
   w_.align();
-  size_t n = (w_.pos() + 7) / 8;
-  std::vector<uint8_t>& o = *objs_;
-  size_t start = o.size();
-  map_.emplace_back(file_handle(h), start);
+  const BitWriter::Bytes b = w_.bytes();
+  const size_t n = b.size();
+  const uint64_t start = out_->size();
+  // Offsets reach 0xFFFFFFF0 at most; beyond, nothing more is written.
+  constexpr uint64_t kMaxOffset = 0xFFFFFFF0ull;
+  too_large_ = too_large_ || start > kMaxOffset;
+  map_.push_back(MapEntry{file_handle(h), static_cast<uint32_t>(start)});
+  if (too_large_) return;
+  uint8_t size[4];
+  size_t k = 2;
   if (n < 0x8000) {
-    put_rs(o, static_cast<uint16_t>(n));
+    size[0] = static_cast<uint8_t>(n);
+    size[1] = static_cast<uint8_t>(n >> 8);
   } else {
-    put_rs(o, static_cast<uint16_t>((n & 0x7FFF) | 0x8000));
-    put_rs(o, static_cast<uint16_t>(n >> 15));
+    size[0] = static_cast<uint8_t>(n);
+    size[1] = static_cast<uint8_t>(((n >> 8) & 0x7F) | 0x80);
+    size[2] = static_cast<uint8_t>(n >> 15);
+    size[3] = static_cast<uint8_t>(n >> 23);
+    k = 4;
   }
-  put_bytes(o, w_.bytes().data(), n);
-  put_rs(o, dwgbits::crc16(o.data() + start, o.size() - start));
+  const uint16_t crc = dwgbits::crc16(b.data(), n, dwgbits::crc16(size, k));
+  const uint8_t crc_bytes[2] = {static_cast<uint8_t>(crc), static_cast<uint8_t>(crc >> 8)};
+  out_->put(size, k);
+  out_->put(b.data(), n);
+  out_->put(crc_bytes, 2);
 }
 
 // ---------------------------------------------------------------- tables
@@ -439,8 +605,8 @@ void Writer::write_dictionaries() {
 
 // ---------------------------------------------------------------- entities
 
-int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const {
-  switch (h.enttype) {
+int Writer::fixed_type(int16_t enttype) {
+  switch (enttype) {
     case AD_ENT_LINE: case AD_ENT_LINE3D: return T_LINE;
     case AD_ENT_POINT: return T_POINT;
     case AD_ENT_CIRCLE: return T_CIRCLE;
@@ -462,29 +628,33 @@ int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_typ
     case AD_ENT_XLINE: return T_XLINE;
     case AD_ENT_MTEXT: return T_MTEXT;
     case AD_ENT_TOLERANCE: return T_TOLERANCE;
+    case AD_ENT_INSERT: case AD_ENT_POLYLINE: case AD_ENT_DIMENSION: case AD_ENT_VERTEX: return -1;
+    default: return 0;  // not written: no AC1012 layout is kept for it
+  }
+}
+
+int Writer::object_type(const AdEntHeader& h, const AdEntData& e, int parent_type) const {
+  const int fixed = fixed_type(h.enttype);
+  if (fixed >= 0) return fixed;
+  switch (h.enttype) {
     case AD_ENT_INSERT:
       return (e.insert.numcols > 1 || e.insert.numrows > 1) ? T_MINSERT : T_INSERT;
     case AD_ENT_POLYLINE: return pline_type_of(e.pline);
     case AD_ENT_DIMENSION: return dim_type_of_kind(e.dim.dimtype & kDimKindMask);
-    case AD_ENT_VERTEX:
+    default:  // VERTEX
       switch (parent_type) {
         case T_PLINE3D: return T_VERTEX3D;
         case T_PLINEMESH: return T_VERTEXMESH;
         case T_PLINEPFACE: return (e.vertex.flags & kPlPface) ? T_VERTEXPFACE : T_VERTEXFACE;
         default: return T_VERTEX2D;
       }
-    default: return 0;  // not written: no AC1012 layout is kept for it
   }
 }
 
 const adk::RawObject* Writer::raw_of(uint32_t idx) const {
+  if (d_.raw.empty()) return nullptr;
   auto it = d_.raw.find(idx);
   return it == d_.raw.end() ? nullptr : &it->second;
-}
-
-int Writer::type_out(uint32_t idx, const AdEntHeader& h, const AdEntData& e, int parent_type) const {
-  if (const adk::RawObject* raw = raw_of(idx)) return raw->r13type;
-  return object_type(h, e, parent_type);
 }
 
 // A handle of a raw object, as this file names the object: the drawing's
@@ -508,11 +678,8 @@ uint64_t Writer::raw_ref(int type, size_t k, uint64_t v) {
   return fallback;
 }
 
-void Writer::write_raw(uint32_t idx, const adk::RawObject& raw, int mode, uint64_t owner, uint64_t prev,
-                       uint64_t next) {
-  AdEntHeader h;
-  AdEntData e;
-  adk::get_entity(d_, idx, &h, &e);
+void Writer::write_raw(uint32_t idx, const adk::RawObject& raw, const AdEntHeader& h, int mode,
+                       uint64_t owner, uint64_t prev, uint64_t next) {
   const uint64_t self = ent_handle(idx);
   begin_entity(raw.r13type, self, h, mode);
   const size_t whole = raw.nbits / 8;
@@ -532,7 +699,8 @@ void Writer::spline_nums(AdSpline& s, std::vector<double>& nums) {
   size_t stride = (s.flags & kSpRational) ? 4 : 3;
   size_t need_ctrl = static_cast<size_t>(std::max<int>(s.nknots, 0)) +
                      static_cast<size_t>(std::max<int>(s.nctrlpts, 0)) * stride;
-  if (nl) nums = *nl;
+  if (nl) nums.assign(nl->begin(), nl->end());
+  else nums.clear();
   if (nums.size() < need_ctrl) s.nknots = s.nctrlpts = 0;
   if (s.nctrlpts > 0) {
     nums.resize(need_ctrl);
@@ -543,23 +711,24 @@ void Writer::spline_nums(AdSpline& s, std::vector<double>& nums) {
   }
 }
 
-void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
-                          const EntLinks& links, int parent_type) {
-  if (const adk::RawObject* raw = raw_of(idx)) {
-    write_raw(idx, *raw, mode, owner, prev, next);
-    return;
-  }
+int Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev, uint64_t next,
+                         const EntLinks& links, int parent_type, AdEntHeader* hdr) {
   AdEntHeader h;
   AdEntData e;
   adk::get_entity(d_, idx, &h, &e);
   int type = object_type(h, e, parent_type);
+  if (hdr) *hdr = h;
+  if (const adk::RawObject* raw = raw_of(idx)) {
+    write_raw(idx, *raw, h, mode, owner, prev, next);
+    return type;
+  }
+  const int as_parent = type;
   uint64_t self = ent_handle(idx);
   if (type == T_INSERT || type == T_MINSERT) e.insert.attribsfollow = links.seqend ? 1 : 0;
   begin_entity(type, self, h, mode);
   WriteIO io{w_, self};
-  std::vector<double> nums;
-  if (type == T_SPLINE) spline_nums(e.spline, nums);
-  entity_data(io, type, h, e, nums);
+  if (type == T_SPLINE) spline_nums(e.spline, nums_);
+  entity_data(io, type, h, e, nums_);
   entity_common_handles(h, mode, owner, prev, next);
   switch (type) {
     case T_TEXT:
@@ -598,6 +767,7 @@ void Writer::write_entity(uint32_t idx, int mode, uint64_t owner, uint64_t prev,
       break;
   }
   end_object(self);
+  return as_parent;
 }
 
 // BLOCK, ENDBLK or SEQEND made up for a list that lacks it.
@@ -613,8 +783,8 @@ void Writer::write_simple(int type, uint64_t h, int mode, uint64_t owner, const 
   end_object(h);
 }
 
-std::vector<Item> Writer::items_of(const AdList& l, size_t begin, size_t end) const {
-  std::vector<Item> items;
+void Writer::items_of(const AdList& l, size_t begin, size_t end, std::vector<Item>& items) const {
+  items.clear();
   size_t i = begin;
   while (i < end) {
     uint32_t idx = l.ents[i];
@@ -649,17 +819,15 @@ std::vector<Item> Writer::items_of(const AdList& l, size_t begin, size_t end) co
       if (t == AD_ENT_VERTEX || t == AD_ENT_ATTRIB) adk::count_left_out(d_, t);
       continue;
     } else {
-      AdEntHeader h;
-      AdEntData e;
-      adk::get_entity(d_, idx, &h, &e);
-      if (!type_out(idx, h, e, 0)) {
+      // Whether the entity has a layout does not hang on its record.
+      const adk::RawObject* raw = raw_of(idx);
+      if (raw ? raw->r13type == 0 : fixed_type(t) == 0) {
         adk::count_left_out(d_, t);
         continue;
       }
     }
     items.push_back(it);
   }
-  return items;
 }
 
 void Writer::write_block(uint32_t b) {
@@ -685,7 +853,9 @@ void Writer::write_block(uint32_t b) {
   // An external reference's block record links no entities (they live in the
   // referenced drawing): members written without links would be orphans.
   const bool xref = (entry.block.flags & (kBlkXref | kBlkOverlay)) != 0;
-  std::vector<Item> items = xref ? std::vector<Item>() : items_of(l, begin, end);
+  std::vector<Item>& items = items_;
+  if (xref) items.clear();
+  else items_of(l, begin, end, items);
   if (xref)
     for (size_t i = begin; i < end; ++i)
       if (!adk::entity_erased(d_, l.ents[i]) && adk::entity_type(d_, l.ents[i]) != AD_ENT_SEQEND)
@@ -721,13 +891,16 @@ void Writer::write_block(uint32_t b) {
     write_simple(T_BLOCK, blk_h, mode, bh, entry.block.name, nullptr);
   }
 
-  for (size_t k = 0; k < items.size(); ++k) {
+  // Each handle is taken once, in the order in which handles are made up.
+  uint64_t prev = 0, self = first;
+  std::vector<uint32_t>& subs = subs_;  // list positions of the sequence's live members
+  for (size_t k = 0; k < items.size(); ++k, prev = self) {
     const Item& it = items[k];
     uint32_t idx = l.ents[it.pos];
-    uint64_t prev = k ? ent_handle(l.ents[items[k - 1].pos]) : 0;
+    if (k) self = ent_handle(idx);
     uint64_t next = k + 1 < items.size() ? ent_handle(l.ents[items[k + 1].pos]) : 0;
     EntLinks links;
-    std::vector<uint32_t> subs;  // list positions of the sequence's live members
+    subs.clear();
     for (uint32_t s = 1; s <= it.nsub; ++s)
       if (!adk::entity_erased(d_, l.ents[it.pos + s])) subs.push_back(it.pos + s);
     int32_t seqend = it.seqend >= 0 && !adk::entity_erased(d_, l.ents[it.seqend]) ? it.seqend : -1;
@@ -738,15 +911,13 @@ void Writer::write_block(uint32_t b) {
       }
       links.seqend = seqend >= 0 ? ent_handle(l.ents[seqend]) : alloc();
     }
-    write_entity(idx, mode, bh, prev, next, links, 0);
-    if (!it.sequence) continue;
     AdEntHeader ph;
-    AdEntData pe;
-    adk::get_entity(d_, idx, &ph, &pe);
-    int ptype = object_type(ph, pe, 0);
-    uint64_t parent = ent_handle(idx);
-    for (size_t s = 0; s < subs.size(); ++s) {
-      uint64_t sp = s > 0 ? ent_handle(l.ents[subs[s - 1]]) : 0;
+    const int ptype = write_entity(idx, mode, bh, prev, next, links, 0, &ph);
+    if (!it.sequence) continue;
+    const uint64_t parent = self;
+    uint64_t sp = 0, sh = links.first;
+    for (size_t s = 0; s < subs.size(); ++s, sp = sh) {
+      if (s) sh = ent_handle(l.ents[subs[s]]);
       uint64_t sn = s + 1 < subs.size() ? ent_handle(l.ents[subs[s + 1]]) : 0;
       write_entity(l.ents[subs[s]], M_BLOCK, parent, sp, sn, EntLinks{}, ptype);
     }
@@ -772,7 +943,7 @@ void Writer::write_block(uint32_t b) {
 
 // ---------------------------------------------------------------- sections
 
-void Writer::write_header(std::vector<uint8_t>& out) {
+void Writer::write_header(std::vector<uint8_t>& out, bool so_far) {
   BitWriter hw;
   WriteIO io{hw};
   AdHeader v = d_.header;
@@ -781,8 +952,8 @@ void Writer::write_header(std::vector<uint8_t>& out) {
   for (uint64_t* h : {&fh.clayer, &fh.textstyle, &fh.celtype, &fh.dimstyle, &fh.cmlstyle, &fh.dimtxsty,
                       &fh.group_dict, &fh.mlstyle_dict, &fh.nod, &fh.paper, &fh.model, &fh.bylayer,
                       &fh.byblock, &fh.continuous})
-    *h = file_handle(*h);
-  for (uint64_t& c : fh.ctrl) c = file_handle(c);
+    *h = so_far ? file_handle_so_far(*h) : file_handle(*h);
+  for (uint64_t& c : fh.ctrl) c = so_far ? file_handle_so_far(c) : file_handle(c);
   fh.seed = next_;
   header_vars(io, v, fh);
   hw.align();
@@ -795,26 +966,8 @@ void Writer::write_header(std::vector<uint8_t>& out) {
   put_bytes(out, kSnHeaderEnd, kSentinel);
 }
 
-bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::vector<uint8_t>& tail,
-                 std::string* err) {
-  if (d_.model_space == adk::kNone || d_.paper_space == adk::kNone ||
-      d_.model_space >= d_.blocklists.size() || d_.paper_space >= d_.blocklists.size()) {
-    if (err) *err = "the drawing has no model or paper space";
-    return false;
-  }
-  setup_handles();
-  objs_ = &objs;
-  write_controls();
-  write_records();
-  write_dictionaries();
-  write_block(d_.model_space);
-  write_block(d_.paper_space);
-  for (uint32_t b = 0; b < d_.blocklists.size(); ++b)
-    if (b != d_.model_space && b != d_.paper_space && !d_.tables[AD_TAB_BLOCK][b].purged) write_block(b);
-  fh_.seed = next_;
-
-  // File header (locators patched below), empty preview, header variables,
-  // empty classes, template.
+void Writer::write_head(std::vector<uint8_t>& head, bool so_far, uint32_t map_addr, uint32_t map_size,
+                        uint32_t free_addr) {
   head.clear();
   const char kVersion[] = "AC1012";
   put_bytes(head, reinterpret_cast<const uint8_t*>(kVersion), 6);
@@ -841,7 +994,7 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
 
   uint32_t addr[kLocators] = {}, size[kLocators] = {};
   addr[0] = static_cast<uint32_t>(head.size());
-  write_header(head);
+  write_header(head, so_far);
   size[0] = static_cast<uint32_t>(head.size() - addr[0]);
 
   addr[1] = static_cast<uint32_t>(head.size());
@@ -857,33 +1010,78 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
   put_rs(head, static_cast<uint16_t>(d_.header.measurement));
   size[4] = kTemplateBytes;
 
+  addr[2] = map_addr;
+  size[2] = map_size;
+  addr[3] = free_addr;
+  size[3] = kFreeSpaceBytes;
+  for (int k = 0; k < kLocators; ++k) {
+    head[loc_at + 9 * k] = static_cast<uint8_t>(k);
+    set_rl(head, loc_at + 9 * k + 1, addr[k]);
+    set_rl(head, loc_at + 9 * k + 5, size[k]);
+  }
+  uint16_t crc = dwgbits::crc16(head.data(), crc_at);
+  head[crc_at] = static_cast<uint8_t>(crc);
+  head[crc_at + 1] = static_cast<uint8_t>(crc >> 8);
+}
+
+bool Writer::run(Sink& out, std::string* err) {
+  if (d_.model_space == adk::kNone || d_.paper_space == adk::kNone ||
+      d_.model_space >= d_.blocklists.size() || d_.paper_space >= d_.blocklists.size()) {
+    if (err) *err = "the drawing has no model or paper space";
+    return false;
+  }
+  setup_handles();
+  // The head as it will be unless the objects make up handles that lengthen
+  // the seed; the objects follow it at once.
+  std::vector<uint8_t> head;
+  write_head(head, true, 0, 0, 0);
+  out.start(head);
+  out_ = &out;
+  // About one object per entity, table entry and block marker.
+  size_t objects = d_.off.size() + 3 * d_.tables[AD_TAB_BLOCK].size() + 32;
+  for (const auto& t : tabs_) objects += t.size();
+  map_.reserve(objects);
+  write_controls();
+  write_records();
+  write_dictionaries();
+  write_block(d_.model_space);
+  write_block(d_.paper_space);
+  for (uint32_t b = 0; b < d_.blocklists.size(); ++b)
+    if (b != d_.model_space && b != d_.paper_space && !d_.tables[AD_TAB_BLOCK][b].purged) write_block(b);
+  fh_.seed = next_;
+
+  // The head once more, now with the seed the objects leave; its locators
+  // are set below.
+  write_head(head, false, 0, 0, 0);
   const uint64_t base = head.size();
-  if (base + objs.size() > 0xFFFFFFF0ull) {
+  if (too_large_ || base + out.size() > 0xFFFFFFF0ull) {
     if (err) *err = "the drawing is too large for the format's 32-bit offsets";
     return false;
   }
 
   // Object map: pages of (UMC handle delta, MC offset delta) sorted by handle.
-  std::sort(map_.begin(), map_.end());
-  tail.clear();
-  addr[2] = static_cast<uint32_t>(base + objs.size());
-  size_t i = 0;
-  while (i < map_.size()) {
+  MapOrder order(map_);
+  MapEntry m{};
+  bool more = order.next(m);
+  std::vector<uint8_t> tail;
+  const uint64_t map_addr = base + out.size();
+  BitWriter pw;
+  while (more) {
     size_t page = tail.size();
     tail.push_back(0);
     tail.push_back(0);
     uint64_t ph = 0;
     int64_t po = 0;
-    BitWriter pw;
+    pw.clear();
     constexpr size_t kLongestEntry = 10;  // UMC and MC of five bytes each
-    while (i < map_.size() && 2 + pw.pos() / 8 + kLongestEntry <= static_cast<size_t>(kMapPageMax)) {
-      uint64_t h = map_[i].first;
-      int64_t off = static_cast<int64_t>(base + map_[i].second);
+    while (more && 2 + pw.pos() / 8 + kLongestEntry <= static_cast<size_t>(kMapPageMax)) {
+      uint64_t h = m.handle;
+      int64_t off = static_cast<int64_t>(base + m.offset);
       pw.UMC(h - ph);
       pw.MC(off - po);
       ph = h;
       po = off;
-      ++i;
+      more = order.next(m);
     }
     put_bytes(tail, pw.bytes().data(), pw.pos() / 8);
     uint16_t psize = static_cast<uint16_t>(tail.size() - page);
@@ -892,12 +1090,19 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
     uint16_t crc = dwgbits::crc16(tail.data() + page, psize);
     tail.push_back(static_cast<uint8_t>(crc >> 8));
     tail.push_back(static_cast<uint8_t>(crc));
+    // Pieces of the tail go out as they are done.
+    if (tail.size() >= (size_t(1) << 16)) {
+      out.put(tail);
+      tail.clear();
+    }
   }
   const uint8_t kLastPage[4] = {0x00, 0x02, 0x01, 0xD0};
   put_bytes(tail, kLastPage, 4);
-  size[2] = static_cast<uint32_t>(base + objs.size() + tail.size() - addr[2]);
+  out.put(tail);
+  tail.clear();
+  const uint64_t free_addr = base + out.size();
+  const uint32_t map_size = static_cast<uint32_t>(free_addr - map_addr);
 
-  addr[3] = static_cast<uint32_t>(base + objs.size() + tail.size());
   put_rl(tail, 0);
   put_rl(tail, static_cast<uint32_t>(map_.size()));
   const AdHeader& v = d_.header;
@@ -913,17 +1118,13 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
     put_rl(tail, f);
     put_rl(tail, 0);
   }
-  size[3] = kFreeSpaceBytes;
+  out.put(tail);
 
-  for (int k = 0; k < kLocators; ++k) {
-    head[loc_at + 9 * k] = static_cast<uint8_t>(k);
-    set_rl(head, loc_at + 9 * k + 1, addr[k]);
-    set_rl(head, loc_at + 9 * k + 5, size[k]);
-  }
-  uint16_t crc = dwgbits::crc16(head.data(), crc_at);
-  head[crc_at] = static_cast<uint8_t>(crc);
-  head[crc_at + 1] = static_cast<uint8_t>(crc >> 8);
-  return true;
+  // The locators, and the objects moved should the head have grown.
+  std::vector<uint8_t> again;
+  write_head(again, false, static_cast<uint32_t>(map_addr), map_size, static_cast<uint32_t>(free_addr));
+  out.place_head(again);
+  return out.finish();
 }
 
 }  // namespace
@@ -931,36 +1132,31 @@ bool Writer::run(std::vector<uint8_t>& head, std::vector<uint8_t>& objs, std::ve
 bool dwg_r13_writes(int16_t version) { return version == AD_VER_R13; }
 
 bool dwg_r13_write_buffer(Drawing& d, std::vector<uint8_t>& out, std::string* err) {
-  std::vector<uint8_t> head, objs, tail;
+  std::vector<uint8_t> file;
+  Sink sink(nullptr, &file);
   Writer w(d);
-  if (!w.run(head, objs, tail, err)) return false;
-  out.clear();
-  out.reserve(head.size() + objs.size() + tail.size());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), objs.begin(), objs.end());
-  out.insert(out.end(), tail.begin(), tail.end());
+  if (!w.run(sink, err)) return false;
+  out.swap(file);
   return true;
 }
 
 bool dwg_r13_write(Drawing& d, const char* path, const AdSaveOptions&, std::string* err) {
-  std::vector<uint8_t> head, objs, tail;
-  Writer w(d);
-  if (!w.run(head, objs, tail, err)) return false;
   // Into a temporary file first: a failed save leaves no partial drawing.
   const std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
+  FILE* f = std::fopen(tmp.c_str(), "w+b");
   if (!f) {
     if (err) *err = "cannot create the file";
     return false;
   }
-  bool ok = std::fwrite(head.data(), 1, head.size(), f) == head.size() &&
-            std::fwrite(objs.data(), 1, objs.size(), f) == objs.size() &&
-            std::fwrite(tail.data(), 1, tail.size(), f) == tail.size();
+  std::string why;
+  Sink sink(f, nullptr);
+  Writer w(d);
+  bool ok = w.run(sink, &why);
   ok = std::fclose(f) == 0 && ok;
   ok = ok && std::rename(tmp.c_str(), path) == 0;
   if (!ok) {
     std::remove(tmp.c_str());
-    if (err) *err = "cannot write the file";
+    if (err) *err = why.empty() ? "cannot write the file" : why;
   }
   return ok;
 }
