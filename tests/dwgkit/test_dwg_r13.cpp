@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -946,4 +949,99 @@ TEST_F(R13, HandlesBeyondTheObjectMapAreWrittenAsFreshOnes) {
     EXPECT_STREQ(la.layer.name, "FAR");
   }
   std::remove(path.c_str());
+}
+
+// The head goes out before the objects with the seed as it stands; handles
+// the objects make up (here the brackets of the spaces) can lengthen the
+// seed by a byte, and then the objects, more than one piece of them, move
+// behind the longer head. The file and the buffer come out the same and
+// read back whole.
+TEST_F(R13, ASeedThatGrowsWhileTheObjectsAreWrittenMovesThemBehindTheHead) {
+  AdDwg d = ad_create();
+  ASSERT_NE(d, 0);
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  constexpr int kTexts = 4000;  // some 1.1 MB of objects
+  const std::string text(250, 'x');
+  for (int i = 0; i < kTexts; ++i) {
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(d, AD_ENT_TEXT, &h, &e);
+    e.text.pt0[0] = i;
+    e.text.height = 2.5;
+    ad_strcpy(e.text.text, text.c_str());
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1);
+  }
+  adk::Drawing& dr = *adk::drawing(d);
+  std::string err;
+  auto seed_of = [&](const std::vector<uint8_t>& file) {
+    auto back = read_back(file, &err);
+    return back ? back->header.handseed : 0;
+  };
+  // How many handles a write takes above the drawing's own.
+  constexpr AdHandle kLow = 0x2000, kByte = 0x10000;
+  dr.next_handle = kLow;
+  std::vector<uint8_t> buf;
+  ASSERT_TRUE(dwg_r13_write_buffer(dr, buf, &err)) << err;
+  const AdHandle taken = seed_of(buf) - kLow;
+  ASSERT_GT(taken, 4u);
+  ASSERT_LT(taken, 0x100u);
+  const std::string path = scratch_path("seed.dwg");
+  // From a seed that reaches the byte before the objects to one that reaches it after them.
+  for (AdHandle k = 0; k <= 5; ++k) {
+    dr.next_handle = kByte - taken + k;
+    ASSERT_TRUE(dwg_r13_write_buffer(dr, buf, &err)) << err;
+    ASSERT_EQ(ad_save(d, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+    EXPECT_TRUE(load(path) == buf) << k;
+    auto back = read_back(buf, &err);
+    ASSERT_NE(back, nullptr) << err;
+    EXPECT_TRUE(back->notes.empty()) << notes(*back);
+    EXPECT_EQ(back->header.handseed, kByte + k);
+    EXPECT_EQ(list_of(*back, back->model_space).size(), size_t(kTexts));
+  }
+  std::remove(path.c_str());
+  ad_close(d);
+}
+
+// The objects go to the temporary file while they are written: a write that
+// fails partway (a file size limit) still leaves the old drawing as it was
+// and no temporary file.
+TEST_F(R13, AWriteThatFailsPartwayKeepsTheOldFile) {
+  AdDwg d = ad_create();
+  ASSERT_NE(d, 0);
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  const std::string text(250, 'y');
+  for (int i = 0; i < 8000; ++i) {  // some 2 MB
+    AdEntHeader h;
+    AdEntData e;
+    ad_init_entity(d, AD_ENT_TEXT, &h, &e);
+    e.text.pt0[1] = i;
+    ad_strcpy(e.text.text, text.c_str());
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1);
+  }
+  const std::string path = scratch_path("limited.dwg");
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("the old drawing", f);
+  std::fclose(f);
+  struct rlimit was;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit low = was;
+  low.rlim_cur = 1 << 20;  // beyond the head, inside the objects
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+  const int16_t saved = ad_save(d, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0);
+  setrlimit(RLIMIT_FSIZE, &was);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(saved, 0);
+  const std::vector<uint8_t> kept = load(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the old drawing");
+  EXPECT_TRUE(load(path + ".tmp").empty());
+  FILE* tmp = std::fopen((path + ".tmp").c_str(), "rb");
+  EXPECT_EQ(tmp, nullptr);
+  if (tmp) std::fclose(tmp);
+  // Without the limit the same save succeeds.
+  ASSERT_EQ(ad_save(d, path.c_str(), AD_FILE_DWG, AD_VER_R13, 0, 0, 1, 0), 1) << ad_error_text();
+  EXPECT_GT(load(path).size(), size_t(1) << 21);
+  std::remove(path.c_str());
+  ad_close(d);
 }

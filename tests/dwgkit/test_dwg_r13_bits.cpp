@@ -162,6 +162,117 @@ TEST(DwgBits, PatchedRawLongLandsAtAnUnalignedPlace) {
   EXPECT_EQ(r.B(), 1u);
 }
 
+// A long stream of mixed codes at every bit offset, with raw longs patched
+// in afterwards and the bytes looked at midway, against a plain list of bits
+// built by the codes' definitions.
+TEST(DwgBits, MixedCodesMatchABitByBitStream) {
+  std::vector<bool> ref;
+  auto bits = [&](uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) ref.push_back((v >> i) & 1);
+  };
+  auto bytes_le = [&](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) bits((v >> (8 * i)) & 0xFF, 8);
+  };
+  auto as_bytes = [](const std::vector<bool>& b) {
+    std::vector<uint8_t> out((b.size() + 7) / 8, 0);
+    for (size_t i = 0; i < b.size(); ++i)
+      if (b[i]) out[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    return out;
+  };
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto rnd = [&]() {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  for (int round = 0; round < 3; ++round) {
+    BitWriter w;
+    ref.clear();
+    std::vector<std::pair<size_t, uint32_t>> patches;
+    for (int op = 0; op < 4000; ++op) {
+      const uint64_t v = rnd();
+      switch (rnd() % 12) {
+        case 0: w.B(v & 1); bits(v & 1, 1); break;
+        case 1: w.BB(v & 3); bits(v & 3, 2); break;
+        case 2: w.bits4(v & 15); bits(v & 15, 4); break;
+        case 3: w.RC(static_cast<uint8_t>(v)); bytes_le(v, 1); break;
+        case 4: w.RS(static_cast<uint16_t>(v)); bytes_le(v, 2); break;
+        case 5: w.RL(static_cast<uint32_t>(v)); bytes_le(v, 4); break;
+        case 6: {
+          double d;
+          std::memcpy(&d, &v, sizeof d);
+          w.RD(d);
+          bytes_le(v, 8);
+          break;
+        }
+        case 7: {  // BS: the short forms where they apply
+          const uint16_t x = static_cast<uint16_t>(v % 4 == 0 ? 0 : v % 4 == 1 ? 256 : v % 4 == 2 ? v % 256 : v);
+          w.BS(x);
+          if (x == 0) bits(2, 2);
+          else if (x == 256) bits(3, 2);
+          else if (x < 256) { bits(1, 2); bytes_le(x, 1); }
+          else { bits(0, 2); bytes_le(x, 2); }
+          break;
+        }
+        case 8: {
+          const uint8_t code = static_cast<uint8_t>(v & 15);
+          const unsigned drop = static_cast<unsigned>(8 * (rnd() % 9));  // 0 to 8 bytes long
+          const uint64_t h = drop < 64 ? v >> drop : 0;
+          w.H(code, h);
+          int n = 0;
+          for (uint64_t t = h; t; t >>= 8) ++n;
+          bits(code, 4);
+          bits(static_cast<uint64_t>(n), 4);
+          for (int i = n - 1; i >= 0; --i) bits((h >> (8 * i)) & 0xFF, 8);
+          break;
+        }
+        case 9: {
+          uint8_t data[11];
+          const size_t n = rnd() % sizeof data;
+          for (size_t i = 0; i < n; ++i) data[i] = static_cast<uint8_t>(rnd());
+          w.raw(data, n);
+          for (size_t i = 0; i < n; ++i) bits(data[i], 8);
+          break;
+        }
+        case 10: {  // a raw long to be patched later
+          patches.emplace_back(w.pos(), static_cast<uint32_t>(v));
+          w.RL(0);
+          bytes_le(0, 4);
+          break;
+        }
+        default: {
+          const size_t pad = (8 - ref.size() % 8) % 8;
+          w.align();
+          bits(0, static_cast<int>(pad));
+          break;
+        }
+      }
+      ASSERT_EQ(w.pos(), ref.size()) << op;
+      if (op % 997 == 0) {
+        BitWriter::Bytes b = w.bytes();
+        ASSERT_EQ(std::vector<uint8_t>(b.begin(), b.end()), as_bytes(ref)) << op;
+      }
+      // Patches land while the bits after them are still being gathered.
+      if (!patches.empty() && rnd() % 8 == 0) {
+        const auto p = patches.back();
+        patches.pop_back();
+        w.patch_RL(p.first, p.second);
+        for (int i = 0; i < 32; ++i) ref[p.first + i] = (p.second >> (8 * (i / 8) + 7 - i % 8)) & 1;
+      }
+    }
+    BitWriter::Bytes b = w.bytes();
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.end()), as_bytes(ref)) << round;
+    // A cleared writer starts afresh over the bytes it keeps.
+    w.clear();
+    w.BB(1);
+    w.RL(0xA1B2C3D4u);
+    b = w.bytes();
+    EXPECT_EQ(std::vector<uint8_t>(b.begin(), b.end()),
+              bits_of("01 11010100 11000011 10110010 10100001"));
+  }
+}
+
 TEST(DwgBits, HandleReferencesResolveAgainstTheirObject) {
   const struct { uint8_t code; uint64_t value; uint64_t want; } rows[] = {
     {5, 0x30, 0x30}, {6, 0, 0x101}, {8, 0, 0xFF}, {10, 0x10, 0x110}, {12, 0x10, 0xF0},
