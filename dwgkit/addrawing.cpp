@@ -103,6 +103,68 @@ Rows rows_of(int16_t type) {
   return r;
 }
 
+// What an unpack starts from, per type: the header with its defaults, and
+// the defaults of the type's own rows as runs of bytes (just the bytes the
+// rows' defaults set, so the rest of the caller's record stays as it was).
+struct Unpack {
+  static_assert(sizeof(AdEntData) <= UINT16_MAX, "spans hold 16-bit offsets");
+  AdEntHeader head;
+  AdEntData image;
+  struct Span {
+    uint16_t off, len;
+  };
+  std::vector<Span> spans;
+};
+
+// Bytes a row's default sets: an empty string is its terminator alone.
+size_t default_bytes(const AdField& f) { return f.kind == AF_STR ? 1 : value_size(f, nullptr); }
+
+const Unpack* unpack_of(int16_t type) {
+  static const std::vector<Unpack> plans = [] {
+    std::vector<Unpack> v(AD_ENT_TYPE_COUNT);
+    for (int t = 0; t < AD_ENT_TYPE_COUNT; ++t) {
+      Unpack& u = v[t];
+      const Rows r = rows_of(static_cast<int16_t>(t));
+      std::memset(&u.head, 0, sizeof u.head);
+      u.head.enttype = static_cast<int16_t>(t);
+      for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&u.head, r.common[i]);
+      std::memset(&u.image, 0, sizeof u.image);
+      std::vector<std::pair<size_t, size_t>> set;  // byte ranges the defaults write
+      for (int i = 0; i < r.nown; ++i) {
+        ad_field_set_default(&u.image, r.own[i]);
+        set.emplace_back(r.own[i].offset, r.own[i].offset + default_bytes(r.own[i]));
+      }
+      std::sort(set.begin(), set.end());
+      for (const auto& x : set) {
+        if (!u.spans.empty() && u.spans.back().off + u.spans.back().len >= x.first) {
+          Unpack::Span& last = u.spans.back();
+          last.len = static_cast<uint16_t>(std::max<size_t>(last.off + last.len, x.second) - last.off);
+        } else {
+          u.spans.push_back({static_cast<uint16_t>(x.first), static_cast<uint16_t>(x.second - x.first)});
+        }
+      }
+    }
+    return v;
+  }();
+  return type >= 0 && type < AD_ENT_TYPE_COUNT ? &plans[type] : nullptr;
+}
+
+// The header and the type's own rows at their defaults; bytes of e that no
+// row of the type covers are left alone.
+void set_defaults(int16_t type, AdEntHeader& h, AdEntData& e) {
+  if (const Unpack* u = unpack_of(type)) {
+    std::memcpy(&h, &u->head, sizeof h);
+    for (const Unpack::Span& s : u->spans)
+      std::memcpy(reinterpret_cast<char*>(&e) + s.off, reinterpret_cast<const char*>(&u->image) + s.off, s.len);
+    return;
+  }
+  const Rows r = rows_of(type);
+  std::memset(&h, 0, sizeof h);
+  h.enttype = type;
+  for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&h, r.common[i]);
+  for (int i = 0; i < r.nown; ++i) ad_field_set_default(&e, r.own[i]);
+}
+
 // One pass over the rows into a scratch record, then one copy into the arena.
 uint64_t pack(Drawing& d, const AdEntHeader& h, const AdEntData& e, uint8_t flags) {
   // Every row at its largest (a string is 1 + 255 bytes) fits with room to spare.
@@ -203,11 +265,7 @@ uint64_t Arena::alloc(size_t n) {
 }
 
 void init_entity_defaults(int16_t type, AdEntHeader& h, AdEntData& e) {
-  std::memset(&h, 0, sizeof h);
-  h.enttype = type;
-  Rows r = rows_of(type);
-  for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&h, r.common[i]);
-  for (int i = 0; i < r.nown; ++i) ad_field_set_default(&e, r.own[i]);
+  set_defaults(type, h, e);
   h.extrusion_valid = 1;
 }
 
@@ -282,10 +340,7 @@ bool get_entity(const Drawing& d, uint32_t ent, AdEntHeader* h, AdEntData* e) {
   int16_t type = in[0];
   Rows r = rows_of(type);
   AdEntHeader hh;
-  std::memset(&hh, 0, sizeof hh);
-  hh.enttype = type;
-  for (int i = 0; i < r.ncommon; ++i) ad_field_set_default(&hh, r.common[i]);
-  for (int i = 0; i < r.nown; ++i) ad_field_set_default(e, r.own[i]);
+  set_defaults(type, hh, *e);
   uint32_t mask;
   std::memcpy(&mask, in + 2, 4);
   hh.handle = code_at(d.arena, in + kHandleAt);

@@ -100,6 +100,61 @@ TEST_F(Kit, EntitiesWalkInOrderAndByHandleRepositions) {
   EXPECT_EQ(ad_entity_count(d, ad_model_space(d)), 5);
 }
 
+// Every type's defaults, set by init and again by a read of an entity that
+// holds only defaults: each row at its default, and the bytes of the record
+// that no row of the type covers left as the caller had them.
+TEST_F(Kit, DefaultsSetEveryRowAndNoOtherByte) {
+  AdDwg d = ad_create();
+  AdList* ms = ad_block_list(d, ad_model_space(d));
+  constexpr unsigned char kFill = 0xA5;
+  auto bytes_set = [](const AdField& f) -> size_t {  // what a default writes
+    switch (f.kind) {
+      case AF_PT3: case AF_PT2: return 24;
+      case AF_REAL: case AF_ANGLE: return 8;
+      case AF_I16: return 2;
+      case AF_I32: case AF_NUMLIST: return 4;
+      case AF_STR: return 1;
+      case AF_REF: case AF_HANDLE: return 8;
+    }
+    return 0;
+  };
+  int types = 0;
+  for (int t = 0; t < AD_ENT_TYPE_COUNT; ++t) {
+    const AdEntDesc* desc = ad_ent_desc(t);
+    if (!desc) continue;
+    ++types;
+    std::vector<bool> covered(sizeof(AdEntData));
+    for (int i = 0; i < desc->nfields; ++i)
+      for (size_t b = 0; b < bytes_set(desc->fields[i]); ++b) covered[desc->fields[i].offset + b] = true;
+    auto check = [&](const AdEntData& e, const char* what) {
+      for (int i = 0; i < desc->nfields; ++i)
+        EXPECT_TRUE(ad_field_is_default(&e, desc->fields[i]))
+            << what << " " << desc->dxfname << "." << desc->fields[i].member;
+      const unsigned char* p = reinterpret_cast<const unsigned char*>(&e);
+      for (size_t b = 0; b < sizeof e; ++b)
+        if (!covered[b]) {
+          ASSERT_EQ(p[b], kFill) << what << " " << desc->dxfname << " byte " << b;
+        }
+    };
+    AdEntHeader h;
+    AdEntData e;
+    std::memset(&e, kFill, sizeof e);
+    ASSERT_EQ(ad_init_entity(d, static_cast<int16_t>(t), &h, &e), 1) << desc->dxfname;
+    check(e, "init");
+    ASSERT_EQ(ad_add_entity(d, ms, &h, &e), 1) << desc->dxfname;
+    AdEntHeader back;
+    AdEntData got;
+    std::memset(&got, kFill, sizeof got);
+    ASSERT_EQ(ad_entity_by_handle(d, ms, h.handle, &back, &got), 1) << desc->dxfname;
+    check(got, "read");
+    EXPECT_EQ(back.enttype, t);
+    EXPECT_EQ(back.layer, h.layer);
+    EXPECT_EQ(back.color, AD_COLOR_BYLAYER);
+    EXPECT_EQ(back.extrusion[2], 1.0);
+  }
+  EXPECT_GT(types, 20);
+}
+
 // A large drawing whose handles come in shuffled, with lookups between the
 // adds (every add with a handle checks it is free): each lookup must find the
 // entity that was given that handle, and the whole run must stay quick.
