@@ -1,10 +1,11 @@
 // Surfaces for the surface conversion's tests: the converted nets read
 // back from the model database and evaluated here, independently of the
-// kernel, by the uniform bicubic tensor product; the distance of a point
-// to such a net by sampling and Gauss-Newton; IGES rational B-spline
-// surfaces evaluated by the recursive Cox-de Boor basis; the soundness of
-// every stored surface record; and whole imports of fixture files written
-// out record by record, inspected before the model is compressed.
+// kernel, by the uniform bicubic tensor product (the kernel tests' cubic
+// weights); the distance of a point to such a net by sampling and
+// Gauss-Newton; IGES rational B-spline surfaces evaluated by the recursive
+// Cox-de Boor basis; the soundness of every stored surface record; and
+// whole imports of fixture files written out record by record, inspected
+// before the model is compressed.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "../iges/iges_fixture.h"
+#include "../kernel/test_surf_fixture.h"
 #include "convert_fixture.h"
 #include "igesimport/convert/cnv_install.h"
 #include "igesimport/convert/srf_install.h"
@@ -52,35 +54,14 @@ inline Net net_of(int32_t row)
     return n;
 }
 
-inline void cubic_weights(double t, int order, double w[4])
-{
-    const double s = 1.0 - t;
-    if (order == 0) {
-        w[0] = s * s * s / 6.0;
-        w[1] = (3 * t * t * t - 6 * t * t + 4) / 6.0;
-        w[2] = (-3 * t * t * t + 3 * t * t + 3 * t + 1) / 6.0;
-        w[3] = t * t * t / 6.0;
-    } else if (order == 1) {
-        w[0] = -s * s / 2.0;
-        w[1] = (3 * t * t - 4 * t) / 2.0;
-        w[2] = (-3 * t * t + 2 * t + 1) / 2.0;
-        w[3] = t * t / 2.0;
-    } else {
-        w[0] = s;
-        w[1] = 3 * t - 2;
-        w[2] = 1 - 3 * t;
-        w[3] = t;
-    }
-}
-
 // d^a/du^a d^b/dv^b at span-unit parameters.
 inline Point3d net_point(const Net& n, double u, double v, int a = 0, int b = 0)
 {
     const int i = std::clamp(static_cast<int>(std::floor(u)), 0, n.nu - 4);
     const int j = std::clamp(static_cast<int>(std::floor(v)), 0, n.nv - 4);
     double wu[4], wv[4];
-    cubic_weights(u - i, a, wu);
-    cubic_weights(v - j, b, wv);
+    basis_weights(u - i, a, wu);
+    basis_weights(v - j, b, wv);
     Point3d s{0, 0, 0};
     for (int k = 0; k < 4; ++k)
         for (int l = 0; l < 4; ++l) {
