@@ -51,39 +51,63 @@ void put_code(Arena& a, unsigned char* slot, AdHandle h) {
   std::memcpy(slot, &c, sizeof c);
 }
 
-unsigned char* put_value(Arena& a, unsigned char* out, const AdField& f, const char* p) {
-  if (f.kind == AF_STR) {
-    size_t n = strnlen(p, AD_MAX_STR);
-    *out++ = static_cast<unsigned char>(n);
-    std::memcpy(out, p, n);
-    return out + n;
-  }
-  if (is_handle(f)) {
-    AdHandle h;
-    std::memcpy(&h, p, sizeof h);
-    put_code(a, out, h);
-    return out + sizeof(uint32_t);
-  }
-  size_t n = value_size(f, p);
-  std::memcpy(out, p, n);
-  return out + n;
+// Values of a fixed size are copied with a size known here, not looked up.
+template <size_t N>
+unsigned char* copy_out(unsigned char* out, const char* p) {
+  std::memcpy(out, p, N);
+  return out + N;
 }
 
-const unsigned char* get_value(const Arena& a, const unsigned char* in, const AdField& f, char* p) {
-  if (f.kind == AF_STR) {
-    size_t n = *in++;
-    std::memcpy(p, in, n);
-    p[n] = '\0';
-    return in + n;
+// Inlined: pack and get_entity run them once a row.
+[[gnu::always_inline]] inline unsigned char* put_value(Arena& a, unsigned char* out, const AdField& f,
+                                                    const char* p) {
+  switch (f.kind) {
+    case AF_PT3: case AF_PT2: return copy_out<3 * sizeof(double)>(out, p);
+    case AF_REAL: case AF_ANGLE: return copy_out<sizeof(double)>(out, p);
+    case AF_I16: return copy_out<sizeof(int16_t)>(out, p);
+    case AF_I32: case AF_NUMLIST: return copy_out<sizeof(int32_t)>(out, p);
+    case AF_STR: {
+      size_t n = strnlen(p, AD_MAX_STR);
+      *out++ = static_cast<unsigned char>(n);
+      std::memcpy(out, p, n);
+      return out + n;
+    }
+    case AF_REF: case AF_HANDLE: {
+      AdHandle h;
+      std::memcpy(&h, p, sizeof h);
+      put_code(a, out, h);
+      return out + sizeof(uint32_t);
+    }
   }
-  if (is_handle(f)) {
-    const AdHandle h = code_at(a, in);
-    std::memcpy(p, &h, sizeof h);
-    return in + sizeof(uint32_t);
+  return out;
+}
+
+template <size_t N>
+const unsigned char* copy_in(const unsigned char* in, char* p) {
+  std::memcpy(p, in, N);
+  return in + N;
+}
+
+[[gnu::always_inline]] inline const unsigned char* get_value(const Arena& a, const unsigned char* in, const AdField& f,
+                                                          char* p) {
+  switch (f.kind) {
+    case AF_PT3: case AF_PT2: return copy_in<3 * sizeof(double)>(in, p);
+    case AF_REAL: case AF_ANGLE: return copy_in<sizeof(double)>(in, p);
+    case AF_I16: return copy_in<sizeof(int16_t)>(in, p);
+    case AF_I32: case AF_NUMLIST: return copy_in<sizeof(int32_t)>(in, p);
+    case AF_STR: {
+      size_t n = *in++;
+      std::memcpy(p, in, n);
+      p[n] = '\0';
+      return in + n;
+    }
+    case AF_REF: case AF_HANDLE: {
+      const AdHandle h = code_at(a, in);
+      std::memcpy(p, &h, sizeof h);
+      return in + sizeof(uint32_t);
+    }
   }
-  size_t n = value_size(f, p);
-  std::memcpy(p, in, n);
-  return in + n;
+  return in;
 }
 
 struct Rows {
@@ -345,10 +369,13 @@ bool get_entity(const Drawing& d, uint32_t ent, AdEntHeader* h, AdEntData* e) {
   std::memcpy(&mask, in + 2, 4);
   hh.handle = code_at(d.arena, in + kHandleAt);
   in += kHeadBytes;
-  for (int i = 0; i < r.ncommon; ++i)
-    if (mask & (1u << i)) in = get_value(d.arena, in, r.common[i], ad_field_ptr(&hh, r.common[i]));
-  for (int i = 0; i < r.nown && r.ncommon + i < kMaxRows; ++i)
-    if (mask & (1u << (r.ncommon + i))) in = get_value(d.arena, in, r.own[i], ad_field_ptr(e, r.own[i]));
+  // Only the rows whose bit is set, lowest first: the order they were packed in.
+  for (uint32_t m = mask; m; m &= m - 1) {
+    const int i = __builtin_ctz(m);
+    if (i < r.ncommon) in = get_value(d.arena, in, r.common[i], ad_field_ptr(&hh, r.common[i]));
+    else if (i - r.ncommon < r.nown)
+      in = get_value(d.arena, in, r.own[i - r.ncommon], ad_field_ptr(e, r.own[i - r.ncommon]));
+  }
   hh.extrusion_valid = 1;
   *h = hh;
   return true;

@@ -9,6 +9,7 @@ struct AdField;
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -119,7 +120,7 @@ struct Drawing {
   AdHeader header{};
   bool has_header = true;            // false when the file held no header
   int16_t version = AD_VER_R12;      // release read (or to be written)
-  std::vector<AdTableEntry> tables[AD_TAB_COUNT];
+  std::deque<AdTableEntry> tables[AD_TAB_COUNT];  // grows without moving its records
   size_t cursor[AD_TAB_COUNT] = {};
   std::vector<std::unique_ptr<AdList>> blocklists;  // parallel to the block table
   uint32_t model_space = kNone, paper_space = kNone;  // block table indices

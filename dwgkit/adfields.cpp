@@ -15,7 +15,7 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kTol = 1e-10;        // SPLINE knot, control and fit tolerances
 constexpr double kDimAsz = 0.18;      // DIMASZ of a new dimension style
 constexpr double kTextSize = 0.2;     // $TEXTSIZE of a new drawing
-constexpr int kExtrusionCode = 210;   // its default is (0, 0, 1), not one value
+constexpr int kExtrusionCode = kAdExtrusionCode;
 
 #define OE(m) static_cast<uint16_t>(offsetof(AdEntData, m))
 #define OH(m) static_cast<uint16_t>(offsetof(AdEntHeader, m))
@@ -513,36 +513,3 @@ void ad_field_set_default(void* rec, const AdField& f) {
   }
 }
 
-bool ad_field_is_default(const void* rec, const AdField& f) {
-  const char* p = ad_field_ptr(rec, f);
-  switch (f.kind) {
-    case AF_PT3: case AF_PT2: {
-      double d[3];
-      std::memcpy(d, p, sizeof d);
-      const double z = f.dxf == kExtrusionCode ? 1.0 : f.def;
-      return d[0] == f.def && d[1] == f.def && (f.kind == AF_PT2 || d[2] == z);
-    }
-    case AF_REAL: case AF_ANGLE: {
-      double d;
-      std::memcpy(&d, p, sizeof d);
-      return d == f.def;
-    }
-    case AF_I16: {
-      int16_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v == static_cast<int16_t>(f.def);
-    }
-    case AF_I32: case AF_NUMLIST: {
-      int32_t v;
-      std::memcpy(&v, p, sizeof v);
-      return v == static_cast<int32_t>(f.def);
-    }
-    case AF_STR: return p[0] == '\0';
-    case AF_REF: case AF_HANDLE: {
-      AdHandle h;
-      std::memcpy(&h, p, sizeof h);
-      return h == 0;
-    }
-  }
-  return false;
-}

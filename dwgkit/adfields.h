@@ -7,6 +7,8 @@
 
 #include "dwgkit/adkit.h"
 
+#include <cstring>
+
 // What a field holds in the records of adkit.h.
 enum AdFieldKind : uint8_t {
   AF_PT3,      // three doubles (group codes c, c+10, c+20)
@@ -113,5 +115,39 @@ inline const char* ad_field_ptr(const void* rec, const AdField& f) {
 }
 // Sets a field of a record to its default.
 void ad_field_set_default(void* rec, const AdField& f);
-// True when the field holds its default.
-bool ad_field_is_default(const void* rec, const AdField& f);
+// The group code of the extrusion, whose default is (0, 0, 1), not one value.
+constexpr int16_t kAdExtrusionCode = 210;
+// True when the field holds its default (inline: every entity stored asks it of every row).
+inline bool ad_field_is_default(const void* rec, const AdField& f) {
+  const char* p = ad_field_ptr(rec, f);
+  switch (f.kind) {
+    case AF_PT3: case AF_PT2: {
+      double d[3];
+      std::memcpy(d, p, sizeof d);
+      const double z = f.dxf == kAdExtrusionCode ? 1.0 : f.def;
+      return d[0] == f.def && d[1] == f.def && (f.kind == AF_PT2 || d[2] == z);
+    }
+    case AF_REAL: case AF_ANGLE: {
+      double d;
+      std::memcpy(&d, p, sizeof d);
+      return d == f.def;
+    }
+    case AF_I16: {
+      int16_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v == static_cast<int16_t>(f.def);
+    }
+    case AF_I32: case AF_NUMLIST: {
+      int32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v == static_cast<int32_t>(f.def);
+    }
+    case AF_STR: return p[0] == '\0';
+    case AF_REF: case AF_HANDLE: {
+      AdHandle h;
+      std::memcpy(&h, p, sizeof h);
+      return h == 0;
+    }
+  }
+  return false;
+}

@@ -299,8 +299,7 @@ void BitWriter::MS(uint32_t v) {
 }
 
 void BitWriter::H(uint8_t code, uint64_t value) {
-  unsigned n = 0;
-  for (uint64_t t = value; t; t >>= 8) ++n;
+  const unsigned n = value ? (64 - static_cast<unsigned>(__builtin_clzll(value)) + 7) / 8 : 0;  // bytes
   const uint32_t first = static_cast<uint32_t>(((code & 0x0Fu) << 4) | n);
   // The value's bytes follow most significant first: one put for up to three.
   if (n <= 3) {

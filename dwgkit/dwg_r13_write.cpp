@@ -191,7 +191,7 @@ class Writer {
   uint64_t next_ = 1;
   size_t bitsize_at_ = 0;
   FileHandles fh_;
-  std::vector<AdTableEntry> tabs_[AD_TAB_COUNT];  // BLOCK stays in the drawing
+  std::deque<AdTableEntry> tabs_[AD_TAB_COUNT];  // BLOCK stays in the drawing
   std::vector<uint64_t> tab_handles_[AD_TAB_COUNT];  // of tabs_, sorted
   // Reused from object to object and block to block.
   std::vector<Item> items_;
