@@ -139,6 +139,19 @@ TEST_F(SrfRestrict, TrimmedSurfacesWithoutAndWithHoles)
     sf::expect_sound(last_surface());
 }
 
+TEST_F(SrfRestrict, BoundaryThatEnclosesNothingMakesNoContour)
+{
+    // A square far below the knot tolerance thins to fewer than 4 points
+    // by both routes: it bounds nothing, and its raw points are dropped.
+    IgesEntity* s = surface();
+    trimmed(s, on(s, square(1, 1, 1 + 1e-9, 1 + 1e-9)));
+    ASSERT_EQ(convert(s), 1);
+    EXPECT_EQ(rec(last_surface())->contour_count, 0);
+    EXPECT_EQ(db_types[DB_LIM_S_SPLINE].row_count, 0);
+    EXPECT_EQ(db_types[DB_CONT_S_SPLINE].row_count, 0);
+    EXPECT_EQ(db_Get_Header(DB_S_SPLINE, last_surface())->layers[0], RESTR_NO_CONTOUR_LAYER);
+}
+
 TEST_F(SrfRestrict, ThreeReferrersWithAndWithoutDuplicates)
 {
     for (int duplicate : {1, 0}) {
