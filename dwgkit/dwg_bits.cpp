@@ -240,27 +240,7 @@ BitWriter::Bytes BitWriter::bytes() {
   return Bytes{buf_.data(), nbytes_ + (nacc_ + 7) / 8};
 }
 
-void BitWriter::RD(double d) {
-  uint64_t v;
-  std::memcpy(&v, &d, sizeof v);
-  RL(static_cast<uint32_t>(v));
-  RL(static_cast<uint32_t>(v >> 32));
-}
 
-void BitWriter::BD(double v) {
-  uint64_t bitsv;
-  std::memcpy(&bitsv, &v, sizeof bitsv);
-  constexpr uint64_t kZeroBits = 0, kOneBits = 0x3FF0000000000000ull;  // +0.0 and 1.0 exactly
-  if (bitsv == kZeroBits) {
-    put(kBsZero, 2);
-  } else if (bitsv == kOneBits) {
-    put(kBsByte, 2);
-  } else {
-    put(kBsRaw, 2);
-    RL(static_cast<uint32_t>(bitsv));
-    RL(static_cast<uint32_t>(bitsv >> 32));
-  }
-}
 
 void BitWriter::MC(int64_t v) {
   bool neg = v < 0;
@@ -298,18 +278,6 @@ void BitWriter::MS(uint32_t v) {
   }
 }
 
-void BitWriter::H(uint8_t code, uint64_t value) {
-  const unsigned n = value ? (64 - static_cast<unsigned>(__builtin_clzll(value)) + 7) / 8 : 0;  // bytes
-  const uint32_t first = static_cast<uint32_t>(((code & 0x0Fu) << 4) | n);
-  // The value's bytes follow most significant first: one put for up to three.
-  if (n <= 3) {
-    put((first << (8 * n)) | static_cast<uint32_t>(value), 8 + 8 * n);
-    return;
-  }
-  put(first, 8);
-  if (n > 4) put(static_cast<uint32_t>(value >> 32), 8 * (n - 4));
-  put(static_cast<uint32_t>(value), 32);
-}
 
 void BitWriter::TV(const char* s) {
   size_t n = std::strlen(s);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace dwgbits {
@@ -95,7 +96,12 @@ class BitWriter {
   void RC(uint8_t v) { put(v, 8); }
   void RS(uint16_t v) { put(swap16(v), 16); }
   void RL(uint32_t v) { put(swap32(v), 32); }
-  void RD(double v);
+  void RD(double d) {
+    uint64_t v;
+    std::memcpy(&v, &d, sizeof v);
+    RL(static_cast<uint32_t>(v));
+    RL(static_cast<uint32_t>(v >> 32));
+  }
   void BS(uint16_t v) {
     if (v == 0) put(kBsZero, 2);
     else if (v == 256) put(kBs256, 2);
@@ -107,11 +113,35 @@ class BitWriter {
     else if (v < 256) put((kBsByte << 8) | v, 10);
     else { put(kBsRaw, 2); RL(v); }
   }
-  void BD(double v);
+  void BD(double v) {
+    uint64_t bitsv;
+    std::memcpy(&bitsv, &v, sizeof bitsv);
+    constexpr uint64_t kZeroBits = 0, kOneBits = 0x3FF0000000000000ull;  // +0.0 and 1.0 exactly
+    if (bitsv == kZeroBits) {
+      put(kBsZero, 2);
+    } else if (bitsv == kOneBits) {
+      put(kBsByte, 2);
+    } else {
+      put(kBsRaw, 2);
+      RL(static_cast<uint32_t>(bitsv));
+      RL(static_cast<uint32_t>(bitsv >> 32));
+    }
+  }
   void MC(int64_t v);
   void UMC(uint64_t v);
   void MS(uint32_t v);
-  void H(uint8_t code, uint64_t value);
+  void H(uint8_t code, uint64_t value) {
+    const unsigned n = value ? (64 - static_cast<unsigned>(__builtin_clzll(value)) + 7) / 8 : 0;  // bytes
+    const uint32_t first = static_cast<uint32_t>(((code & 0x0Fu) << 4) | n);
+    // The value's bytes follow most significant first: one put for up to three.
+    if (n <= 3) {
+      put((first << (8 * n)) | static_cast<uint32_t>(value), 8 + 8 * n);
+      return;
+    }
+    put(first, 8);
+    if (n > 4) put(static_cast<uint32_t>(value >> 32), 8 * (n - 4));
+    put(static_cast<uint32_t>(value), 32);
+  }
   void BD3(const double v[3]) { BD(v[0]); BD(v[1]); BD(v[2]); }
   void RD2(const double v[2]) { RD(v[0]); RD(v[1]); }
   void TV(const char* s);

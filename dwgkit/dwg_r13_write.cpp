@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 using namespace dwgr13;
@@ -51,7 +52,7 @@ struct Item {
 class Sink {
  public:
   Sink(FILE* f, std::vector<uint8_t>* mem) : f_(f), mem_(mem) {
-    if (f_) buf_.reserve(kPiece);
+    if (f_) buf_.reset(new uint8_t[kPiece]);
   }
   // Bytes after the head so far.
   uint64_t size() const { return written_; }
@@ -67,9 +68,13 @@ class Sink {
       mem_->insert(mem_->end(), p, p + n);
       return;
     }
-    if (buf_.size() + n > kPiece) flush();
-    if (n >= kPiece) put_file(p, n);
-    else buf_.insert(buf_.end(), p, p + n);
+    if (used_ + n > kPiece) flush();
+    if (n >= kPiece) {
+      put_file(p, n);
+    } else {
+      std::memcpy(buf_.get() + used_, p, n);
+      used_ += n;
+    }
   }
   void put(const std::vector<uint8_t>& v) { put(v.data(), v.size()); }
   // The final head, with what follows it moved to its end.
@@ -82,8 +87,8 @@ class Sink {
  private:
   static constexpr size_t kPiece = size_t(1) << 20;
   void flush() {
-    put_file(buf_.data(), buf_.size());
-    buf_.clear();
+    put_file(buf_.get(), used_);
+    used_ = 0;
   }
   void put_file(const uint8_t* p, size_t n) {
     if (n && !failed_ && std::fwrite(p, 1, n, f_) != n) failed_ = true;
@@ -92,7 +97,8 @@ class Sink {
   void move_in_file(uint64_t from, uint64_t to, uint64_t n);
   FILE* f_;
   std::vector<uint8_t>* mem_;
-  std::vector<uint8_t> buf_;
+  std::unique_ptr<uint8_t[]> buf_;  // a piece of the file: used_ bytes, not yet written
+  size_t used_ = 0;
   uint64_t base_ = 0, written_ = 0;
   bool failed_ = false;
 };
@@ -201,6 +207,8 @@ class Writer {
   uint64_t mlstyle_ = 0, shape_style_ = 0;
   uint64_t last_layer_ = 0;
   bool last_layer_ok_ = false;
+  uint64_t last_ltype_ = 0;  // the line type asked last, and its answer
+  bool last_ltype_set_ = false, last_ltype_bylayer_ = false;
 
   uint64_t alloc() { return next_++; }
   // The object map holds handles of five modular bytes at most: a drawing
@@ -251,6 +259,8 @@ class Writer {
   void spline_nums(AdSpline& s, std::vector<double>& nums);
 
   uint64_t layer_of(uint64_t h);
+  // True when an entity of line type h is written BYLAYER (none, BYLAYER or not in the table).
+  bool ltype_bylayer(uint64_t h);
   uint64_t table_ref(int table, uint64_t h, uint64_t fallback) const;
   void write_header(std::vector<uint8_t>& out, bool so_far);
   // File header, preview, header variables, classes and template; with the
@@ -393,6 +403,15 @@ uint64_t Writer::table_ref(int table, uint64_t h, uint64_t fallback) const {
   return h && std::binary_search(v.begin(), v.end(), h) ? h : fallback;
 }
 
+bool Writer::ltype_bylayer(uint64_t h) {
+  if (!last_ltype_set_ || h != last_ltype_) {
+    last_ltype_ = h;
+    last_ltype_set_ = true;
+    last_ltype_bylayer_ = h == 0 || h == fh_.bylayer || (h != fh_.byblock && !table_ref(AD_TAB_LTYPE, h, 0));
+  }
+  return last_ltype_bylayer_;
+}
+
 uint64_t Writer::layer_of(uint64_t h) {
   if (h == last_layer_ && last_layer_ok_) return h;
   uint64_t r = table_ref(AD_TAB_LAYER, h, 0);
@@ -421,8 +440,7 @@ void Writer::begin_entity(int type, uint64_t h, const AdEntHeader& eh, int mode)
   w_.RL(0);
   w_.BB(static_cast<unsigned>(mode));
   w_.BL(0);  // reactors
-  bool bylayer = eh.ltype == 0 || eh.ltype == fh_.bylayer ||
-                 (eh.ltype != fh_.byblock && !table_ref(AD_TAB_LTYPE, eh.ltype, 0));
+  const bool bylayer = ltype_bylayer(eh.ltype);
   w_.B(bylayer);
   w_.B(0);   // links are written
   w_.BS(static_cast<uint16_t>(eh.color));
@@ -436,8 +454,7 @@ void Writer::entity_common_handles(const AdEntHeader& eh, int mode, uint64_t own
   if (mode == M_BLOCK) put_h(dwgbits::kSoftPointer, owner);
   put_h(dwgbits::kHardOwner, 0);  // no extension dictionary
   put_h(dwgbits::kHardPointer, layer_of(eh.layer));
-  bool bylayer = eh.ltype == 0 || eh.ltype == fh_.bylayer ||
-                 (eh.ltype != fh_.byblock && !table_ref(AD_TAB_LTYPE, eh.ltype, 0));
+  const bool bylayer = ltype_bylayer(eh.ltype);
   if (!bylayer) put_h(dwgbits::kHardPointer, eh.ltype);
   put_h(dwgbits::kSoftPointer, prev);
   put_h(dwgbits::kSoftPointer, next);
