@@ -13,8 +13,8 @@
 #include "igesimport/convert/srf_model.h"
 #include "igesimport/convert/srf_poles.h"
 #include "igesimport/convert/srf_restrict.h"
+#include "igesimport/convert/srf_swept.h"
 #include "igesimport/iges/igs_index.h"
-#include "igesimport/iges/igs_matrix.h"
 #include "igesimport/kernel/crv_eval.h"
 #include "igesimport/kernel/crv_spline.h"
 #include "igesimport/kernel/surf_eval.h"
@@ -173,7 +173,8 @@ bool setup_revolution(const IgesEntity* S, IgesEntity* head)
     if (!S->params) return false;
     const IgesEntity* axis = igs_entity_by_de(srf_seq_rounded(param_value(S->params, 1)), head);
     const IgesEntity* g = igs_entity_by_de(srf_seq_rounded(param_value(S->params, 2)), head);
-    if (!g || !g->type || !axis || axis->type != T_LINE || !axis->params) return false;
+    Point3d X1, X2;
+    if (!g || !g->type || !revolution_axis(axis, &X1, &X2)) return false;
     c.map = Map::Revolution;
     c.surface = S;
     c.v_min = param_value(S->params, 3);
@@ -202,11 +203,6 @@ bool setup_revolution(const IgesEntity* S, IgesEntity* head)
         // A conic's or a point curve's own parameter is not known here.
         return false;
     }
-    Point3d X1 = {param_value(axis->params, 1), param_value(axis->params, 2), param_value(axis->params, 3)};
-    Point3d X2 = {param_value(axis->params, 4), param_value(axis->params, 5), param_value(axis->params, 6)};
-    const double* m = igs_entity_matrix(axis);
-    igs_matrix_apply(X1.x, X1.y, X1.z, &X1.x, &X1.y, &X1.z, m);
-    igs_matrix_apply(X2.x, X2.y, X2.z, &X2.x, &X2.y, &X2.z, m);
     Point3d a;
     vec3_diff(&a, &X1, &X2);
     c.X1 = X1;

@@ -677,6 +677,17 @@ int surface_of_revolution(const IgesEntity* g, const Point3d* X1, const Point3d*
     return 0;
 }
 
+bool revolution_axis(const IgesEntity* axis, Point3d* X1, Point3d* X2)
+{
+    if (!axis || axis->type != T_LINE || !axis->params) return false;
+    *X1 = {param_value(axis->params, 1), param_value(axis->params, 2), param_value(axis->params, 3)};
+    *X2 = {param_value(axis->params, 4), param_value(axis->params, 5), param_value(axis->params, 6)};
+    const double* m = igs_entity_matrix(axis);
+    igs_matrix_apply(X1->x, X1->y, X1->z, &X1->x, &X1->y, &X1->z, m);
+    igs_matrix_apply(X2->x, X2->y, X2->z, &X2->x, &X2->y, &X2->z, m);
+    return cnv_finite(*X1) && cnv_finite(*X2);
+}
+
 int igs_convert_ruled_surface(IgesEntity* e, IgesEntity* head)
 {
     if (!e || !e->params) return 0;
@@ -701,12 +712,7 @@ int igs_convert_surface_of_revolution(IgesEntity* e, IgesEntity* head)
     if (!e || !e->params) return 0;
     const IgesEntity* axis = igs_entity_by_de(srf_seq_rounded(param_value(e->params, 1)));
     const IgesEntity* g = igs_entity_by_de(srf_seq_rounded(param_value(e->params, 2)));
-    if (!g || !axis || axis->type != T_LINE || !axis->params) return 0;
-    Point3d X1 = {param_value(axis->params, 1), param_value(axis->params, 2), param_value(axis->params, 3)};
-    Point3d X2 = {param_value(axis->params, 4), param_value(axis->params, 5), param_value(axis->params, 6)};
-    const double* m = igs_entity_matrix(axis);
-    igs_matrix_apply(X1.x, X1.y, X1.z, &X1.x, &X1.y, &X1.z, m);
-    igs_matrix_apply(X2.x, X2.y, X2.z, &X2.x, &X2.y, &X2.z, m);
-    if (!cnv_finite(X1) || !cnv_finite(X2)) return 0;
+    Point3d X1, X2;
+    if (!g || !revolution_axis(axis, &X1, &X2)) return 0;
     return surface_of_revolution(g, &X1, &X2, param_value(e->params, 3), param_value(e->params, 4), head);
 }

@@ -44,5 +44,8 @@ int surface_of_revolution(const IgesEntity* generatrix, const Point3d* X1, const
 // |TA - SA| / 30 (at most 12 degrees); when the rows would not fit, one
 // turn from SA. Empty for a step of 1e-6 or less.
 std::vector<double> revolution_angles(double SA, double TA);
+// The ends of a surface of revolution's axis (a 110 line) through the
+// line's matrix. False when it is missing, not a line or not finite.
+bool revolution_axis(const IgesEntity* axis, Point3d* X1, Point3d* X2);
 // Rows are interpolated into at most this many poles.
 constexpr int32_t SRF_MAX_ROWS = 4998;
