@@ -280,6 +280,42 @@ void joint(int32_t k)
     if (l < RESTR_POINTS_TOL * uf() || l < h) tp_l_reverse(k + 1);
 }
 
+// The twin of a point on a border of a closed surface: the opposite
+// border (u or v from 0 to 1 or back) at the same space point. False when
+// the point is on no such border.
+bool seam_twin(const RestrPoint& p, bool in_u, RestrPoint* out)
+{
+    const double c = in_u ? p.u : p.v;
+    if (c != 0.0 && c != 1.0) return false;
+    *out = p;
+    (in_u ? out->u : out->v) = 1.0 - c;
+    Point3d q;
+    return surface_point(out->u * span_u(), out->v * span_v(), &q) && xyz_distance(p, q) < RESTR_SNAP_TOL * uf();
+}
+
+// A curve along the seam of a closed surface (a full cylinder's edge runs
+// up it and down again) inverts to one side of it whichever way it runs.
+// When entry k starts across the square from where its predecessor ended,
+// though at the same space point, and every point of it has a twin on the
+// other side, it moves there.
+void seam_side(int32_t k)
+{
+    const RestrPoint& end = entry(k - 1).back();
+    std::vector<RestrPoint>& B = entry(k);
+    if (B.empty() || uv_distance(end, B.front()) < RESTR_SEAM_JUMP ||
+        xyz_distance(end, B.front()) >= RESTR_POINTS_TOL * uf())
+        return;
+    for (bool in_u : {true, false}) {
+        std::vector<RestrPoint> moved(B.size());
+        bool all = true;
+        for (size_t i = 0; all && i < B.size(); ++i) all = seam_twin(B[i], in_u, &moved[i]);
+        if (all && uv_distance(end, moved.front()) < RESTR_SEAM_JUMP) {
+            B.swap(moved);
+            return;
+        }
+    }
+}
+
 // Entries made but left empty (a polyline of one point) are dropped.
 int32_t compact(int32_t c)
 {
@@ -567,7 +603,11 @@ int restr_model_boundary(int32_t n, const int32_t* list)
     }
     if (c > 1) {
         restr_orient_first_pair();
-        for (int32_t k = 1; k + 1 < c; ++k) joint(k);
+        seam_side(1);
+        for (int32_t k = 1; k + 1 < c; ++k) {
+            joint(k);
+            seam_side(k + 1);
+        }
     }
     const int32_t f = db_types[DB_LIM_S_SPLINE].row_count;
     int32_t total = 0;

@@ -588,6 +588,38 @@ TEST_F(SrfRestrict, ParameterCurvesOfOtherSurfacesGoToModelSpace)
     }
 }
 
+TEST_F(SrfRestrict, WholeEdgeOfAClosedSurfaceRunsAlongItsSeam)
+{
+    // A full cylinder of radius 10 and height 5 trimmed by its whole edge:
+    // both circles and the seam line up and down. The points on the seam
+    // stay on the side of their neighbours, so the contour is the border
+    // of the square, without a jump across it.
+    IgesEntity* axis = line3(0, 0, 0, 0, 0, 1);
+    IgesEntity* s = entity(120, {double(axis->seq), double(line3(10, 0, 0, 10, 0, 5)->seq), 0, 2 * 3.141592653589793});
+    IgesEntity* b = entity(102, {4, double(entity(100, {0, 0, 0, 10, 0, 10, 0})->seq), double(line3(10, 0, 0, 10, 0, 5)->seq),
+                                 double(entity(100, {5, 0, 0, 10, 0, 10, 0})->seq), double(line3(10, 0, 5, 10, 0, 0)->seq)});
+    trimmed(s, entity(142, {0, double(s->seq), 0, double(b->seq), 2}));
+    ASSERT_EQ(convert(s), 1);
+    ASSERT_EQ(rec(last_surface())->contour_count, 1);
+    const std::vector<LimRec> p = sf::contour_points(last_surface(), 0);
+    ASSERT_GE(p.size(), 5u);
+    const sf::Net n = sf::net_of(last_surface());
+    // Ends and midpoints of every chord on the edge: a jump across the
+    // square would put its midpoint on the far side of the cylinder.
+    auto off_edge = [&](double u, double v) {
+        const Point3d x = sf::net_point01(n, u, v);
+        return std::min({std::fabs(x.z), std::fabs(x.z - 5), std::hypot(x.x - 10, x.y)});
+    };
+    double area = 0;
+    for (size_t k = 0; k + 1 < p.size(); ++k) {
+        EXPECT_LT(off_edge(p[k].u, p[k].v), 0.1 * unit_factor) << k;
+        EXPECT_LT(off_edge((p[k].u + p[k + 1].u) / 2, (p[k].v + p[k + 1].v) / 2), 0.1 * unit_factor) << k;
+        area += (p[k + 1].u - p[k].u) * (p[k + 1].v + p[k].v) / 2;
+    }
+    EXPECT_NEAR(std::fabs(area), 1.0, 1e-3);
+    sf::expect_sound(last_surface());
+}
+
 TEST_F(SrfRestrict, SurfaceOfRevolutionMapsItsParametersInTheConvertedOrder)
 {
     // A cylinder of radius 10 about z, its generatrix a cubic 126 straight
