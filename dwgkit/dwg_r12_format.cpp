@@ -5,7 +5,6 @@
 #include "dwgkit/dwg_bits.h"
 
 #include <deque>
-#include <mutex>
 
 namespace r12 {
 
@@ -495,18 +494,23 @@ struct Tables {
   std::vector<Resolved> rows[E_TYPE_MAX + 1];
   std::vector<Resolved> dim[kDimKinds];
   int adtype[E_TYPE_MAX + 1] = {};
+  int r12type[AD_ENT_TYPE_COUNT] = {};   // the first release 12 type of each toolkit type
 };
 
+// Built once, on first use; asked for each entity written, so the fast path
+// is only the guard of a local static.
 const Tables& tables() {
-  static Tables t;
-  static std::once_flag once;
-  std::call_once(once, [] {
+  static const Tables t = [] {
+    Tables n;
     for (const Layout& l : build_layouts()) {
-      t.rows[l.r12type] = resolve(l.adtype, l.rows);
-      t.adtype[l.r12type] = l.adtype;
+      n.rows[l.r12type] = resolve(l.adtype, l.rows);
+      n.adtype[l.r12type] = l.adtype;
     }
-    for (int k = 0; k < kDimKinds; ++k) t.dim[k] = resolve(AD_ENT_DIMENSION, dim_rows(k));
-  });
+    for (int k = 0; k < kDimKinds; ++k) n.dim[k] = resolve(AD_ENT_DIMENSION, dim_rows(k));
+    for (int i = E_TYPE_MAX; i >= 1; --i)
+      if (n.adtype[i] > 0 && n.adtype[i] < AD_ENT_TYPE_COUNT) n.r12type[n.adtype[i]] = i;
+    return n;
+  }();
   return t;
 }
 
@@ -550,6 +554,7 @@ int ad_type_of(int r12type) {
 
 int r12_type_of(int adtype) {
   const Tables& t = tables();
+  if (adtype > 0 && adtype < AD_ENT_TYPE_COUNT) return t.r12type[adtype];
   for (int i = 1; i <= E_TYPE_MAX; ++i)
     if (t.adtype[i] == adtype) return i;
   return 0;

@@ -129,22 +129,30 @@ struct Out {
     base += b.size();
     b.clear();
   }
+  // k more bytes at the end, to be filled in by the caller.
+  uint8_t* grow(size_t k) {
+    const size_t n = b.size();
+    b.resize(n + k);
+    return b.data() + n;
+  }
   void rc(uint8_t v) { b.push_back(v); }
   void rs(uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    uint8_t* q = grow(2);
+    q[0] = static_cast<uint8_t>(v);
+    q[1] = static_cast<uint8_t>(v >> 8);
   }
   void rl(uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    uint8_t* q = grow(4);
+    for (int i = 0; i < 4; ++i) q[i] = static_cast<uint8_t>(v >> (8 * i));
   }
   void rd(double d) {
     uint64_t u;
     std::memcpy(&u, &d, 8);
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(u >> (8 * i)));
+    uint8_t* q = grow(8);
+    for (int i = 0; i < 8; ++i) q[i] = static_cast<uint8_t>(u >> (8 * i));
   }
   void raw(const void* p, size_t n) {
-    const uint8_t* q = static_cast<const uint8_t*>(p);
-    b.insert(b.end(), q, q + n);
+    if (n) std::memcpy(grow(n), p, n);
   }
   void put_rs(size_t pos, uint16_t v) {
     uint8_t* q = at(pos);

@@ -70,10 +70,16 @@ class Writer {
   void entity_record(const AdEntHeader& h, const AdEntData& e, bool in_block, bool paper);
   void rows(const std::vector<Resolved>& rows, const AdEntHeader& h, const AdEntData& e,
             uint16_t& opts);
+  // Every entity asks for its layer and line type: the answers are kept in a
+  // small direct-mapped cache in front of the index.
   int index_of(int model_table, AdHandle h) const {
     if (model_table < 0 || model_table >= AD_TAB_COUNT || h == 0) return kNoIndex;
+    Cached& c = cache_[model_table][h & (kIndexCache - 1)];
+    if (c.handle == h) return c.index;
     auto it = index_[model_table].find(h);
-    return it == index_[model_table].end() ? kNoIndex : it->second;
+    c.handle = h;
+    c.index = it == index_[model_table].end() ? kNoIndex : it->second;
+    return c.index;
   }
   int index_by_name(int model_table, const char* name) const {
     int32_t k = find_table_name(d_, model_table, name);
@@ -93,6 +99,12 @@ class Writer {
   std::vector<uint32_t> blocks_;             // model block index of each BLOCK record
   std::vector<uint32_t> block_addr_;
   std::unordered_map<AdHandle, int> index_[AD_TAB_COUNT];
+  static constexpr size_t kIndexCache = 64;
+  struct Cached {
+    AdHandle handle = 0;   // 0: empty (no entry has handle 0)
+    int index = 0;
+  };
+  mutable Cached cache_[AD_TAB_COUNT][kIndexCache];
   uint32_t table_addr_[T_COUNT] = {};
   size_t block_rec_pos_ = 0;
   size_t ent_start_ = 0, ent_end_ = 0, blk_start_ = 0, blk_end_ = 0, ext_start_ = 0;
@@ -137,6 +149,9 @@ void Writer::collect_tables() {
     name_records(t);
   }
   block_addr_.assign(blocks_.size(), 0);
+  // Lookups made while the index grew are not kept.
+  for (auto& t : cache_)
+    for (Cached& c : t) c = Cached{};
 }
 
 std::string upper_name(const std::string& s) {
