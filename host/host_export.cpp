@@ -148,6 +148,16 @@ bool blank(char c)
     return kBlanks.is[static_cast<unsigned char>(c)];
 }
 
+// The ends of a word: a blank or the line's terminating NUL.
+struct WordEnds {
+    bool is[256] = {};
+    WordEnds()
+    {
+        for (unsigned char c : {' ', '\t', '\r', '\n', '\0'}) is[c] = true;
+    }
+};
+const WordEnds kWordEnds;
+
 // Splits a line into words and quoted texts; false with the reason.
 bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* why)
 {
@@ -162,7 +172,7 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
         t.wide.clear();
         if (!t.quoted) {
             t.text = p;
-            while (*p && !blank(*p)) ++p;
+            while (!kWordEnds.is[static_cast<unsigned char>(*p)]) ++p;
             t.len = static_cast<size_t>(p - t.text);
             if (*p) *p++ = '\0';
             continue;
@@ -204,10 +214,43 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
     }
 }
 
+// A plain decimal (an optional '-', digits with at most one '.', no
+// exponent) whose digits make an integer below 2^53 and which has at most 22
+// decimals: the integer and the power of ten are both exact doubles, so their
+// quotient is the correctly rounded value, the one from_chars gives. False
+// for anything else, left to from_chars.
+bool plain_decimal(const char* s, size_t n, double* v)
+{
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t kExact = uint64_t(1) << 53;
+    constexpr ptrdiff_t kMaxDecimals = 22;
+    constexpr ptrdiff_t kMaxDigits = 19;  // no overflow of 64 bits
+    const char* p = s;
+    const char* const end = s + n;
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    uint64_t m = 0;
+    const char* const whole = p;
+    for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) m = m * 10 + d;
+    ptrdiff_t digits = p - whole, decimals = 0;
+    if (p < end && *p == '.') {
+        const char* const fraction = ++p;
+        for (unsigned d; p < end && (d = static_cast<unsigned char>(*p) - '0') <= 9; ++p) m = m * 10 + d;
+        decimals = p - fraction;
+        digits += decimals;
+    }
+    if (p != end || digits == 0 || digits > kMaxDigits || decimals > kMaxDecimals || m >= kExact) return false;
+    const double q = static_cast<double>(m) / kTens[decimals];
+    *v = negative ? -q : q;
+    return true;
+}
+
 // Numbers in the C locale's form; from_chars is fast, strtod takes what it
 // does not (a leading '+', hexadecimal).
 bool number(const char* s, size_t n, double* v)
 {
+    if (plain_decimal(s, n, v)) return true;
     const std::from_chars_result r = std::from_chars(s, s + n, *v);
     if (r.ec == std::errc() && r.ptr == s + n) return true;
     const std::string copy(s, n);
@@ -269,7 +312,7 @@ const TypeRow* type_row(const char* word)
 // The key of a key=value word, cut off in the line buffer.
 struct Key {
     const char* s = "";
-    bool operator==(const char* t) const { return std::strcmp(s, t) == 0; }
+    bool operator==(const char* t) const { return s[0] == t[0] && std::strcmp(s, t) == 0; }
     std::string text() const { return s; }
 };
 
