@@ -2,7 +2,8 @@
 // its records decoded field by field, as one line of its "drawing" (a text
 // file), so that tests see exactly what zarohost export sends. It answers 0,
 // or the number n given by a layer named "answer n" from then on; the start
-// answers 9 for a drawing whose name ends in "fail".
+// answers 9 for a drawing whose name ends in "fail". After a layer named
+// "exact" a point is written with its coordinates' bits in hexadecimal.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,6 +16,16 @@ namespace {
 
 FILE* g_out = nullptr;
 int16_t g_answer = 0;
+bool g_exact = false;
+
+std::string bits(double v)
+{
+    uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(u));
+    return buf;
+}
 
 void put(const std::string& line)
 {
@@ -48,6 +59,7 @@ int16_t zaro_ex_start_export(const ZARO_PARAMS* p, ZARO_EXPORT_INFO* info)
     g_out = std::fopen(path, "w");
     if (!g_out) return ZARO_EX_FAILED;
     g_answer = 0;
+    g_exact = false;
     put("start units=" + host_wide(info->units_name, ZARO_EXPORT_UNITS_CHARS) +
         " text1=" + host_wide(info->text1, ZARO_INFO_TEXT_CHARS) + " text2=" + host_wide(info->text2, ZARO_INFO_TEXT_CHARS) +
         " tol=" + host_num(p->tolerance.linear) + "," + host_num(p->tolerance.angular) +
@@ -62,6 +74,7 @@ int16_t zaro_ex_send_layer(const char16_t* name)
     const std::string text = host_wide(name, 256);
     int n;
     if (std::sscanf(text.c_str(), "\"answer %d\"", &n) == 1) g_answer = static_cast<int16_t>(n);
+    if (text == "\"exact\"") g_exact = true;
     return answer("layer " + text);
 }
 
@@ -84,6 +97,8 @@ int16_t zaro_ex_send_palette_def(int16_t index, uint8_t r, uint8_t g, uint8_t b)
 
 int16_t zaro_ex_send_element(const ZARO_ELEMENT_ATTR* a, V_ELEMENT* e)
 {
+    if (g_exact && e->type == V_ELEM_POINT)
+        return answer("exact " + bits(e->point.x) + " " + bits(e->point.y) + " " + bits(e->point.z));
     return answer("element " + host_attr(*a) + " | " + host_element(*e));
 }
 

@@ -3,6 +3,10 @@
 // answer is printed, a 9 brings the last error, bad lines stop the run.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -141,6 +145,47 @@ TEST_F(HostExportTest, QuietPrintsTheCountsOnly)
     const HostResult r = run("point 0 0 0\npoint 1 1 1\n", {"--quiet"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "answers end_export 0=1\nanswers send_element 0=2\n");
+}
+
+// Numbers reach the plug-in as the correctly rounded doubles of their text,
+// whichever of zarohost's readers takes them: strtod is the reference.
+TEST_F(HostExportTest, NumbersAreReadExactly)
+{
+    const char* const numbers[] = {
+        "0", "-0", "1.", ".5", "-.5", "0.1", "0.0123456789", "-12.3456789", "9007199254740991",
+        "9007199254740993", "123456789012345678901", "0.1234567890123456789012", "0.12345678901234567890123",
+        "3.141592653589793238", "1e-05", "-2.5E+10", "+7", "0x1p-3", "00012.5000", "4503599627370497.5", "0.3", "2.675",
+        "0.30000000000000004", "2.2250738585072014e-308", "1.7976931348623157e308", "0.0000000000000000000001",
+    };
+    std::vector<std::string> texts(std::begin(numbers), std::end(numbers));
+    // Decimals of the form a drawing script has, many of them a rounding away
+    // from the nearest double when computed carelessly.
+    for (int i = 1; i <= 300; ++i) {
+        char buf[40];
+        std::snprintf(buf, sizeof buf, "%.9g", i * 0.0123456789);
+        texts.push_back(buf);
+        std::snprintf(buf, sizeof buf, "-%d.%03d", i, (i * 37) % 1000);
+        texts.push_back(buf);
+    }
+    std::string script = "layer exact\n";
+    std::vector<std::string> want;
+    auto hex = [](double v) {
+        uint64_t u;
+        std::memcpy(&u, &v, sizeof u);
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(u));
+        return std::string(buf);
+    };
+    for (const std::string& n : texts) {
+        script += "point " + n + " 0 " + n + "\n";
+        const double v = std::strtod(n.c_str(), nullptr);
+        want.push_back("exact " + hex(v) + " " + hex(0.0) + " " + hex(v));
+    }
+    const HostResult r = run(script);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    std::vector<std::string> got = echo();
+    ASSERT_EQ(got.size(), want.size() + 3) << r.out;
+    EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end() - 1), want);
 }
 
 TEST_F(HostExportTest, BadLinesStopTheRun)
