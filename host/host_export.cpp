@@ -329,7 +329,8 @@ bool key_value(char* s, Key* key, const char** value)
 
 // One attribute; false when the key is not one of them (why stays empty) or
 // its value is bad (why says so).
-bool attribute(const Key& key, const char* value, ZARO_ELEMENT_ATTR* a, std::string* why)
+bool attribute(const Key& key, const char* value, ZARO_ELEMENT_ATTR* a, std::vector<double>* scratch,
+               std::string* why)
 {
     long v;
     if (key == "kind") {
@@ -342,7 +343,7 @@ bool attribute(const Key& key, const char* value, ZARO_ELEMENT_ATTR* a, std::str
         if (!integer(value, 0, 255, &v)) return *why = "style= takes 0 to 255", false;
         a->flags = (a->flags & ~ZARO_ATTR_STYLE_MASK) | (static_cast<uint32_t>(v) << ZARO_ATTR_STYLE_SHIFT);
     } else if (key == "arrows") {
-        std::vector<double> n;
+        std::vector<double>& n = *scratch;
         if (!number_list(value, &n) || n.size() != 2 || n[0] < 0 || n[0] > 15 || n[1] < 0 || n[1] > 15)
             return *why = "arrows= takes two codes of 0 to 15", false;
         a->flags = (a->flags & ~(ZARO_ATTR_ARROW1_MASK | ZARO_ATTR_ARROW2_MASK)) |
@@ -542,9 +543,9 @@ private:
             Key key;
             const char* value;
             if (!key_value(tokens_[i].text, &key, &value)) return *why = "dimension fields are key=value", false;
-            if (attribute(key, value, &attr, why)) continue;
+            if (attribute(key, value, &attr, &list_, why)) continue;
             if (!why->empty()) return false;
-            std::vector<double> v;
+            std::vector<double>& v = list_;
             bool ok = number_list(value, &v);
             V_POINT* point = key == "text" ? &h.text_position : key == "a" ? &h.point_a : key == "b" ? &h.point_b
                            : key == "d" ? &h.point_d : key == "e" ? &h.point_e : nullptr;
@@ -635,7 +636,7 @@ private:
             Key key;
             const char* value;
             if (!key_value(t.text, &key, &value)) return *why = std::string("not a number: ") + t.text, false;
-            if (attribute(key, value, &attr, why)) continue;
+            if (attribute(key, value, &attr, &list_, why)) continue;
             if (!why->empty()) return false;
             bool ok = true;
             if (row->type == V_ELEM_TEXT && tf.take(key, value, &ok)) {
@@ -761,6 +762,7 @@ private:
     std::vector<Token> tokens_;
     std::vector<double> numbers_;
     std::vector<size_t> unset_;  // polyline positions written "unset"
+    std::vector<double> list_;   // the numbers of one key=a,b,... value
     std::u16string text_;
     std::map<std::string, std::map<int, long long>> answers_;
     const char* last_call_ = nullptr;

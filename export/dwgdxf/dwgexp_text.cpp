@@ -11,6 +11,7 @@ constexpr char16_t kDiameterCode[] = u"%%c";
 constexpr char16_t kDegreeCode[] = u"%%d";
 constexpr char16_t kPlusMinusCode[] = u"%%p";
 constexpr size_t kCodeLength = 3;
+constexpr char16_t kFirstNonAscii = 0x80;
 
 }  // namespace
 
@@ -40,6 +41,15 @@ bool dwgexp_to_ansi(const char16_t* text, size_t n, std::string* out)
 {
     out->clear();
     if (n == 0) return true;
+    // Plain ASCII is the same bytes in the code page, and no accent follows
+    // to be composed: most texts of a drawing take this way.
+    size_t ascii = 0;
+    while (ascii < n && text[ascii] < kFirstNonAscii) ++ascii;
+    if (ascii == n) {
+        out->resize(n);
+        for (size_t i = 0; i < n; ++i) (*out)[i] = static_cast<char>(text[i]);
+        return true;
+    }
     out->resize(n);
     int used_default = 0;
     const int written = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text, static_cast<int>(n), &(*out)[0],
@@ -65,8 +75,14 @@ void dwgexp_cut_field(std::string* text)
 
 std::u16string dwgexp_host_text(const char16_t* text)
 {
-    if (!text) return std::u16string();
+    std::u16string out;
+    dwgexp_host_text(text, &out);
+    return out;
+}
+
+void dwgexp_host_text(const char16_t* text, std::u16string* out)
+{
     size_t n = 0;
-    while (n < DWGEXP_HOST_TEXT_MAX && text[n]) ++n;
-    return std::u16string(text, n);
+    while (text && n < DWGEXP_HOST_TEXT_MAX && text[n]) ++n;
+    out->assign(text ? text : u"", n);
 }

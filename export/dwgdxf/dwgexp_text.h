@@ -23,3 +23,5 @@ void dwgexp_cut_field(std::string* text);
 // The host's zero-terminated text, at most DWGEXP_HOST_TEXT_MAX characters;
 // empty for none.
 std::u16string dwgexp_host_text(const char16_t* text);
+// The same into *out, reusing its storage.
+void dwgexp_host_text(const char16_t* text, std::u16string* out);

@@ -368,7 +368,7 @@ void dwgexp_write_text(DwgExport* x, const ZARO_ELEMENT_ATTR* attr, const V_TEXT
     f.oblique = t->oblique;
     f.rotang = vector_angle(&ax, &dir, &o.n) + t->angle;
 
-    x->wide = dwgexp_host_text(t->text);
+    dwgexp_host_text(t->text, &x->wide);
     if (x->wide.empty()) x->wide.assign(1, u' ');
     dwgexp_text_codes(&x->wide, x->diameter_char, x->degree_char);
     std::string& text = x->ansi;

@@ -329,6 +329,34 @@ TEST(TextCodes, EveryOccurrenceInOnePass)
     EXPECT_EQ(s, std::u16string(100, u'a') + u"%%c" + std::u16string(200, u'b') + u"%%c");
 }
 
+// Texts in the drawing's code page (bytes written out by hand): plain ASCII,
+// Latin-1 and 1252 letters, an accent composed with its letter, and what the
+// code page cannot hold.
+TEST(TextCodes, TextsInTheCodePage)
+{
+    const struct {
+        std::u16string in;
+        std::string out;
+        bool exact;
+    } rows[] = {
+        {u"Part 10", "Part 10", true},
+        {u"~\u007F", "~\x7F", true},
+        {u"caf\u00E9", "caf\xE9", true},
+        {u"e\u0301t\u00E9", "\xE9t\xE9", true},
+        {u"\u20AC 5", "\x80 5", true},
+        {u"x\u4E2Dy", "x?y", false},
+        {std::u16string(300, u'a'), std::string(300, 'a'), true},
+    };
+    for (const auto& r : rows) {
+        std::string out = "left over";
+        EXPECT_EQ(dwgexp_to_ansi(r.in.data(), r.in.size(), &out), r.exact) << r.out;
+        EXPECT_EQ(out, r.out);
+    }
+    std::string out = "left over";
+    EXPECT_TRUE(dwgexp_to_ansi(u"", 0, &out));
+    EXPECT_EQ(out, "");
+}
+
 TEST(TextCodes, FieldsAreCutBeforeAHalfCode)
 {
     const struct {
