@@ -161,10 +161,15 @@ class MapOrder {
   }
   bool next(MapEntry& e) {
     if (heap_.empty()) return false;
-    std::pop_heap(heap_.begin(), heap_.end(), later());
-    Run& r = runs_[heap_.back()];
+    Run& r = runs_[heap_.front()];
     e = v_[r.at++];
-    if (r.at < r.end) std::push_heap(heap_.begin(), heap_.end(), later());
+    const Later l = later();
+    // A run mostly goes on coming first: it stays on top while its next
+    // entry comes before the runs below it.
+    if (r.at < r.end && !(heap_.size() > 1 && l(heap_[0], heap_[1])) && !(heap_.size() > 2 && l(heap_[0], heap_[2])))
+      return true;
+    std::pop_heap(heap_.begin(), heap_.end(), l);
+    if (r.at < r.end) std::push_heap(heap_.begin(), heap_.end(), l);
     else heap_.pop_back();
     return true;
   }

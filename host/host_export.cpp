@@ -219,7 +219,7 @@ bool tokenise(char* line, std::vector<Token>* out, size_t* used, std::string* wh
 // decimals: the integer and the power of ten are both exact doubles, so their
 // quotient is the correctly rounded value, the one from_chars gives. False
 // for anything else, left to from_chars.
-bool plain_decimal(const char* s, size_t n, double* v)
+inline bool plain_decimal(const char* s, size_t n, double* v)
 {
     static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
@@ -623,7 +623,7 @@ private:
             double v;
             const char c = t.text[0];
             const bool numeric = (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.';
-            if (numeric && number(t.text, t.len, &v)) {
+            if (numeric && (plain_decimal(t.text, t.len, &v) || number(t.text, t.len, &v))) {
                 numbers_.push_back(v);
                 continue;
             }
