@@ -654,11 +654,11 @@ int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e) {
   return i;
 }
 
-uint32_t add_block(Drawing& d, AdTableEntry& e) {
+uint32_t add_block(Drawing& d, AdTableEntry& e, bool handle_free) {
   const char* name = e.block.name;
   if (name[0] == '\0' || strnlen(name, AD_STR) > AD_MAX_STR) return kNone;
   if (find_table_name(d, AD_TAB_BLOCK, name) >= 0) return kNone;
-  e.handle = claim_handle(d, e.handle, AD_TAB_BLOCK, name);
+  if (!handle_free) e.handle = claim_handle(d, e.handle, AD_TAB_BLOCK, name);
   if (e.handle == 0 && !d.reading) e.handle = new_handle(d);
   else note_handle(d, e.handle);
   d.tables[AD_TAB_BLOCK].push_back(e);

@@ -204,7 +204,9 @@ void tables_changed(Drawing& d);
 int32_t find_table_name(const Drawing& d, int table, const char* name);
 int32_t add_table_entry(Drawing& d, int table, AdTableEntry& e);  // -1 refused
 const char* entry_name(const AdTableEntry& e, int table);
-uint32_t add_block(Drawing& d, AdTableEntry& e);   // kNone refused
+// kNone refused. handle_free: the caller has found e.handle in use by nothing,
+// so it is taken as it is instead of being looked up again.
+uint32_t add_block(Drawing& d, AdTableEntry& e, bool handle_free = false);
 
 void init_entity(const Drawing& d, int16_t type, AdEntHeader& h, AdEntData& e);
 void init_entity_defaults(int16_t type, AdEntHeader& h, AdEntData& e);  // no layer, no line type

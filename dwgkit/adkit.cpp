@@ -452,7 +452,7 @@ int16_t ad_add_block(AdDwg dwg, AdTableEntry* entry) {
     set_error("handle %s is in use", handle_hex(entry->handle).c_str());
     return 0;
   }
-  if (add_block(*d, *entry) == kNone) {
+  if (add_block(*d, *entry, true) == kNone) {
     set_error("block \"%s\" refused", entry->block.name);
     return 0;
   }

@@ -61,7 +61,7 @@ namespace {
 // A view record the plug-ins are given (they read none of it).
 constexpr size_t kViewBytes = 1024;
 constexpr int kMaxAttrLayers = ZARO_HOST_LAYERS;
-constexpr size_t kScriptBuffer = 1 << 20;
+constexpr size_t kScriptBuffer = 1 << 20;  // bytes read at a time
 
 // The parts of the plug-in's library that fill a spline's lists in its own
 // allocator (Itanium names, as for the element library).
@@ -369,6 +369,50 @@ bool attribute(const Key& key, const char* value, ZARO_ELEMENT_ATTR* a, std::vec
     return true;
 }
 
+// The script's lines, read in large pieces and handed out in place: each
+// line ends at its '\n', made a NUL (a line feed is a blank to the
+// tokeniser); the last line may lack it. No copy of a line is made.
+class LineReader {
+public:
+    explicit LineReader(FILE* f) : f_(f), buf_(kScriptBuffer + 1) {}
+
+    // The next line, or null at the end of the file (or a read error).
+    char* next()
+    {
+        for (;;) {
+            if (at_ < end_) {
+                char* const line = buf_.data() + at_;
+                if (char* nl = static_cast<char*>(std::memchr(line, '\n', end_ - at_))) {
+                    *nl = '\0';
+                    at_ = static_cast<size_t>(nl - buf_.data()) + 1;
+                    return line;
+                }
+            }
+            if (eof_) {
+                if (at_ >= end_) return nullptr;
+                char* const line = buf_.data() + at_;
+                buf_[end_] = '\0';
+                at_ = end_;
+                return line;
+            }
+            // The part line to the front; room for a line longer than the buffer.
+            std::memmove(buf_.data(), buf_.data() + at_, end_ - at_);
+            end_ -= at_;
+            at_ = 0;
+            if (buf_.size() - 1 - end_ < kScriptBuffer / 2) buf_.resize(buf_.size() * 2);
+            const size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - 1 - end_, f_);
+            end_ += got;
+            if (got == 0) eof_ = true;
+        }
+    }
+
+private:
+    FILE* f_;
+    std::vector<char> buf_;  // one byte beyond the data for the last line's NUL
+    size_t at_ = 0, end_ = 0;
+    bool eof_ = false;
+};
+
 class Run {
 public:
     Run(const ExportOps& ops, const HostElementLib& lib, const CurveLib& curves, bool quiet)
@@ -393,20 +437,17 @@ public:
             std::fprintf(stderr, "zarohost: the start failed (%d): %s\n", r, text.c_str());
             return HOST_EXIT_START;
         }
-        char* buf = nullptr;
-        size_t cap = 0;
+        LineReader lines(script);
         long number = 0;
         std::string why;
-        while (getline(&buf, &cap, script) >= 0) {
+        while (char* text = lines.next()) {
             ++number;
-            if (!call(buf, &why)) {
-                std::free(buf);
+            if (!call(text, &why)) {
                 free_export();
                 std::fprintf(stderr, "zarohost: %s:%ld: %s\n", o.script.c_str(), number, why.c_str());
                 return HOST_EXIT_USAGE;
             }
         }
-        std::free(buf);
         const int16_t e = ops_.end_export();
         answer("end_export", e);
         free_export();
@@ -812,8 +853,9 @@ int host_export(int argc, char** argv, const std::string& host_dir)
 
     FILE* script = std::fopen(o.script.c_str(), "rb");
     if (!script) return usage("cannot read the script " + o.script);
-    // Scripts of a million lines are read in large pieces.
-    std::setvbuf(script, nullptr, _IOFBF, kScriptBuffer);
+    // Scripts of a million lines are read in large pieces (LineReader), not
+    // through the stream's own buffer.
+    std::setvbuf(script, nullptr, _IONBF, 0);
 
     HostPlugin plugin;
     const std::string why = host_open_plugin(host_plugin_path(o.plugin, host_dir), &plugin);

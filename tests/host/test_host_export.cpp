@@ -188,6 +188,33 @@ TEST_F(HostExportTest, NumbersAreReadExactly)
     EXPECT_EQ(std::vector<std::string>(got.begin() + 2, got.end() - 1), want);
 }
 
+// Lines of any length and ending: a line longer than the pieces the script
+// is read in, a carriage return before the line feed, and a last line
+// without its line feed.
+TEST_F(HostExportTest, LinesOfAnyLengthAndEnding)
+{
+    constexpr int kPoints = 120000;  // about 1.4 MB on one line
+    std::string polyline = "polyline";
+    for (int i = 0; i < kPoints; ++i) polyline += " " + std::to_string(i) + ".5 1 2";
+    const HostResult r = run("point 1 2 3\r\n\n" + polyline + "\npoint 4 5 6\r\npoint 7 8 9", {"--quiet"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "answers end_export 0=1\nanswers send_element 0=4\n");
+    const std::vector<std::string> got = echo();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[1], "element kind=1 " + kAttr0 + " | point (1,2,3)");
+    EXPECT_EQ(got[2].substr(0, got[2].find('[') + 20),
+              "element kind=20 " + kAttr0 + " | polyline closed=0 points=[(0.5,1,2) (1.5,1,2)");
+    EXPECT_NE(got[2].find(" (" + std::to_string(kPoints - 1) + ".5,1,2)]"), std::string::npos);
+    EXPECT_EQ(got[3], "element kind=1 " + kAttr0 + " | point (4,5,6)");
+    EXPECT_EQ(got[4], "element kind=1 " + kAttr0 + " | point (7,8,9)");
+    // A bad line far into a long script is named by its number.
+    std::string many;
+    for (int i = 0; i < 100000; ++i) many += "point 1 2 3\n";
+    const HostResult bad = run(many + "point 1 2\n", {"--quiet"});
+    EXPECT_EQ(bad.code, 1);
+    EXPECT_NE(bad.err.find("script.txt:100001: point takes 3 numbers"), std::string::npos) << bad.err;
+}
+
 TEST_F(HostExportTest, BadLinesStopTheRun)
 {
     struct Row {
