@@ -302,17 +302,23 @@ const TypeRow kTypes[] = {
     {"userdef", V_ELEM_USERDEF, 0, 21},
 };
 
+// Words compared by their first letter first.
+bool same(const char* a, const char* b)
+{
+    return a[0] == b[0] && std::strcmp(a, b) == 0;
+}
+
 const TypeRow* type_row(const char* word)
 {
     for (const TypeRow& r : kTypes)
-        if (r.word[0] == word[0] && !std::strcmp(r.word, word)) return &r;
+        if (same(r.word, word)) return &r;
     return nullptr;
 }
 
 // The key of a key=value word, cut off in the line buffer.
 struct Key {
     const char* s = "";
-    bool operator==(const char* t) const { return s[0] == t[0] && std::strcmp(s, t) == 0; }
+    bool operator==(const char* t) const { return same(s, t); }
     std::string text() const { return s; }
 };
 
@@ -512,16 +518,16 @@ private:
         if (n == 0 || tokens_[0].text[0] == '#') return true;
         const char* word = tokens_[0].text;
         if (type_row(word)) return element(0, n, false, why);  // the common line first
-        if (!std::strcmp(word, "layer")) {
+        if (same(word, "layer")) {
             if (n != 2) return *why = "layer takes one name", false;
             const std::u16string name = tokens_[1].quoted ? tokens_[1].wide : host_widen(tokens_[1].text);
             answer("send_layer", ops_.send_layer(name.c_str()));
-        } else if (!std::strcmp(word, "workplane")) {
+        } else if (same(word, "workplane")) {
             return workplane(n, why);
-        } else if (!std::strcmp(word, "view")) {
+        } else if (same(word, "view")) {
             static const unsigned char view[kViewBytes] = {};
             answer("send_view", ops_.send_view(view));
-        } else if (!std::strcmp(word, "palette")) {
+        } else if (same(word, "palette")) {
             long v[4];
             if (n != 5) return *why = "palette takes an index and three values", false;
             for (int i = 0; i < 4; ++i)
@@ -529,16 +535,16 @@ private:
                     return *why = "palette takes an index and three values of 0 to 255", false;
             answer("send_palette_def", ops_.send_palette_def(static_cast<int16_t>(v[0]), static_cast<uint8_t>(v[1]),
                                                              static_cast<uint8_t>(v[2]), static_cast<uint8_t>(v[3])));
-        } else if (!std::strcmp(word, "aggregate")) {
+        } else if (same(word, "aggregate")) {
             long kind;
             if (n != 2 || !integer(tokens_[1].text, -32768, 32767, &kind)) return *why = "aggregate takes a kind", false;
             answer("start_aggregate", ops_.start_aggregate(static_cast<int16_t>(kind)));
-        } else if (!std::strcmp(word, "end-aggregate")) {
+        } else if (same(word, "end-aggregate")) {
             if (n != 1) return *why = "end-aggregate takes nothing", false;
             answer("end_aggregate", ops_.end_aggregate());
-        } else if (!std::strcmp(word, "dimension")) {
+        } else if (same(word, "dimension")) {
             return dimension(n, why);
-        } else if (!std::strcmp(word, "member")) {
+        } else if (same(word, "member")) {
             return element(1, n, true, why);
         } else {
             return *why = std::string("no call \"") + word + "\"", false;
