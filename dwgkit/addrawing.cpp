@@ -592,10 +592,34 @@ std::string upper(const char* s) {
   return u;
 }
 
+// The upper-case form of a name, on the stack unless it is long.
+class UpperKey {
+ public:
+  explicit UpperKey(const char* s) {
+    size_t n = 0;
+    for (; s[n] && n < sizeof buf_; ++n)
+      buf_[n] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[n])));
+    if (s[n] == '\0') {
+      key_ = std::string_view(buf_, n);
+    } else {
+      long_ = upper(s);
+      key_ = long_;
+    }
+  }
+  UpperKey(const UpperKey&) = delete;
+  UpperKey& operator=(const UpperKey&) = delete;
+  std::string_view view() const { return key_; }
+
+ private:
+  char buf_[2 * AD_STR];
+  std::string long_;
+  std::string_view key_;
+};
+
 void index_entry(const Drawing& d, int table, int32_t i) {
   const AdTableEntry& e = d.tables[table][i];
   if (e.handle) d.handle_index[table].emplace(e.handle, i);
-  if (!e.purged) d.name_index[table].emplace(upper(entry_name(e, table)), i);
+  if (!e.purged) d.name_index[table].emplace(UpperKey(entry_name(e, table)).view(), i);
 }
 
 void build_index(const Drawing& d) {
@@ -615,25 +639,23 @@ int32_t find_table_handle(const Drawing& d, int table, AdHandle h) {
   if (h == 0 || table < 0 || table >= AD_TAB_COUNT) return -1;
   for (int pass = 0; pass < 2; ++pass) {
     if (d.index_dirty || pass == 1) build_index(d);
-    auto it = d.handle_index[table].find(h);
-    if (it == d.handle_index[table].end()) return -1;
-    if (static_cast<size_t>(it->second) < d.tables[table].size() && d.tables[table][it->second].handle == h)
-      return it->second;
+    const int32_t i = d.handle_index[table].find(h);
+    if (i < 0) return -1;
+    if (static_cast<size_t>(i) < d.tables[table].size() && d.tables[table][i].handle == h) return i;
   }
   return -1;
 }
 
 int32_t find_table_name(const Drawing& d, int table, const char* name) {
   if (table < 0 || table >= AD_TAB_COUNT || !name) return -1;
-  std::string key = upper(name);
+  const UpperKey key(name);
+  const uint64_t hk = FlatNameMap::hash(key.view());
   for (int pass = 0; pass < 2; ++pass) {
     if (d.index_dirty || pass == 1) build_index(d);
-    auto it = d.name_index[table].find(key);
-    if (it == d.name_index[table].end()) return -1;
+    const int32_t i = d.name_index[table].find(key.view(), hk);
+    if (i < 0) return -1;
     const auto& v = d.tables[table];
-    if (static_cast<size_t>(it->second) < v.size() && !v[it->second].purged &&
-        iequal(entry_name(v[it->second], table), name))
-      return it->second;
+    if (static_cast<size_t>(i) < v.size() && !v[i].purged && iequal(entry_name(v[i], table), name)) return i;
   }
   return -1;
 }

@@ -3,6 +3,7 @@
 // ad_* calls); writers walk the tables and the block lists in order.
 #pragma once
 
+#include "dwgkit/ad_index.h"
 #include "dwgkit/adkit.h"
 
 struct AdField;
@@ -139,8 +140,8 @@ struct Drawing {
   // Lookups of table entries by handle and by name (upper case). Code that
   // changes entries in place (not through add_table_entry or add_block) calls
   // tables_changed.
-  mutable std::unordered_map<AdHandle, int32_t> handle_index[AD_TAB_COUNT];
-  mutable std::unordered_map<std::string, int32_t> name_index[AD_TAB_COUNT];
+  mutable FlatHandleMap handle_index[AD_TAB_COUNT];
+  mutable FlatNameMap name_index[AD_TAB_COUNT];
   mutable bool index_dirty = true;
 
   AdHandle next_handle = 1;
