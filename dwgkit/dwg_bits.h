@@ -156,7 +156,7 @@ class BitWriter {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
   }
   // Appends the low n bits of v (n <= 32, nothing above them set).
-  void put(uint32_t v, unsigned n) {
+  [[gnu::always_inline]] void put(uint32_t v, unsigned n) {
     acc_ = (acc_ << n) | v;
     nacc_ += n;
     if (nacc_ >= 32) {
@@ -164,13 +164,14 @@ class BitWriter {
       store32(static_cast<uint32_t>(acc_ >> nacc_));
     }
   }
-  void store32(uint32_t w) {
-    if (buf_.size() < nbytes_ + 4) grow();
-    uint8_t* q = buf_.data() + nbytes_;
-    q[0] = static_cast<uint8_t>(w >> 24);
-    q[1] = static_cast<uint8_t>(w >> 16);
-    q[2] = static_cast<uint8_t>(w >> 8);
-    q[3] = static_cast<uint8_t>(w);
+  [[gnu::always_inline]] void store32(uint32_t w) {
+    if (__builtin_expect(buf_.size() < nbytes_ + 4, 0)) grow();
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t be = __builtin_bswap32(w);  // most significant byte first
+#else
+    const uint32_t be = w;
+#endif
+    std::memcpy(buf_.data() + nbytes_, &be, 4);
     nbytes_ += 4;
   }
   void grow();

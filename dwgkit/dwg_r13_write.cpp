@@ -210,10 +210,15 @@ class Writer {
   std::vector<double> nums_;
   std::unordered_map<uint32_t, uint64_t> made_;    // entity index -> handle made up
   uint64_t mlstyle_ = 0, shape_style_ = 0;
-  uint64_t last_layer_ = 0;
-  bool last_layer_ok_ = false;
-  uint64_t last_ltype_ = 0;  // the line type asked last, and its answer
-  bool last_ltype_set_ = false, last_ltype_bylayer_ = false;
+  // The answers for the layers and line types asked lately, by the handle's
+  // low bits: a drawing's few layers take a slot each.
+  struct Remembered {
+    uint64_t h = 0;
+    uint64_t answer = 0;
+    bool set = false;
+  };
+  static constexpr size_t kRemembered = 16;
+  Remembered layers_seen_[kRemembered], ltypes_seen_[kRemembered];
 
   uint64_t alloc() { return next_++; }
   // The object map holds handles of five modular bytes at most: a drawing
@@ -409,20 +414,23 @@ uint64_t Writer::table_ref(int table, uint64_t h, uint64_t fallback) const {
 }
 
 bool Writer::ltype_bylayer(uint64_t h) {
-  if (!last_ltype_set_ || h != last_ltype_) {
-    last_ltype_ = h;
-    last_ltype_set_ = true;
-    last_ltype_bylayer_ = h == 0 || h == fh_.bylayer || (h != fh_.byblock && !table_ref(AD_TAB_LTYPE, h, 0));
+  Remembered& m = ltypes_seen_[h % kRemembered];
+  if (!m.set || m.h != h) {
+    m.h = h;
+    m.set = true;
+    m.answer = h == 0 || h == fh_.bylayer || (h != fh_.byblock && !table_ref(AD_TAB_LTYPE, h, 0));
   }
-  return last_ltype_bylayer_;
+  return m.answer != 0;
 }
 
 uint64_t Writer::layer_of(uint64_t h) {
-  if (h == last_layer_ && last_layer_ok_) return h;
-  uint64_t r = table_ref(AD_TAB_LAYER, h, 0);
-  last_layer_ = h;
-  last_layer_ok_ = r != 0;
-  return r ? r : fh_.clayer;
+  Remembered& m = layers_seen_[h % kRemembered];
+  if (!m.set || m.h != h) {
+    m.h = h;
+    m.set = true;
+    m.answer = table_ref(AD_TAB_LAYER, h, 0);
+  }
+  return m.answer ? m.answer : fh_.clayer;
 }
 
 void Writer::begin_object(int type, uint64_t h, uint32_t nreactors) {
