@@ -243,6 +243,10 @@ BitWriter::Bytes BitWriter::bytes() {
 
 
 void BitWriter::MC(int64_t v) {
+  if (v > -0x40 && v < 0x40) {  // one byte: six bits and the sign
+    RC(static_cast<uint8_t>(v < 0 ? 0x40 | -v : v));
+    return;
+  }
   bool neg = v < 0;
   uint64_t m = neg ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   uint8_t groups[10];

@@ -113,7 +113,7 @@ class BitWriter {
     else if (v < 256) put((kBsByte << 8) | v, 10);
     else { put(kBsRaw, 2); RL(v); }
   }
-  void BD(double v) {
+  [[gnu::always_inline]] void BD(double v) {
     uint64_t bitsv;
     std::memcpy(&bitsv, &v, sizeof bitsv);
     constexpr uint64_t kZeroBits = 0, kOneBits = 0x3FF0000000000000ull;  // +0.0 and 1.0 exactly
