@@ -11,27 +11,37 @@
 
 namespace {
 
+// Random emplaces (two in three) and finds of the keys key() gives, each
+// answered as the reference map answers it; then every key is found.
+template <class Flat, class Ref, class KeyGen>
+void random_ops(std::mt19937_64& rng, Flat& flat, Ref& ref, KeyGen key) {
+  for (int op = 0; op < 40000; ++op) {
+    const auto k = key();
+    if (rng() % 3) {
+      const int32_t v = static_cast<int32_t>(rng() % 100000);
+      const bool fresh = ref.emplace(k, v).second;
+      ASSERT_EQ(flat.emplace(k, v), fresh) << k;
+    } else {
+      auto it = ref.find(k);
+      ASSERT_EQ(flat.find(k), it == ref.end() ? -1 : it->second) << k;
+    }
+  }
+  ASSERT_EQ(flat.size(), ref.size());
+  for (const auto& [k, v] : ref) ASSERT_EQ(flat.find(k), v) << k;
+}
+
 TEST(FlatIndex, HandlesAsUnorderedMap) {
   std::mt19937_64 rng(7);
   adk::FlatHandleMap flat;
   std::unordered_map<uint64_t, int32_t> ref;
   EXPECT_EQ(flat.find(5), -1);  // empty, never grown
   for (int round = 0; round < 3; ++round) {
-    for (int op = 0; op < 40000; ++op) {
-      // Small keys, keys a power of two apart and large ones.
+    // Small keys, keys a power of two apart and large ones.
+    random_ops(rng, flat, ref, [&]() -> uint64_t {
       const uint64_t pick = rng() % 3;
-      const uint64_t k = pick == 0 ? rng() % 5000 : pick == 1 ? (rng() % 64) << 20 : rng();
-      if (rng() % 3) {
-        const int32_t v = static_cast<int32_t>(rng() % 100000);
-        const bool fresh = ref.emplace(k, v).second;
-        ASSERT_EQ(flat.emplace(k, v), fresh) << k;
-      } else {
-        auto it = ref.find(k);
-        ASSERT_EQ(flat.find(k), it == ref.end() ? -1 : it->second) << k;
-      }
-    }
-    ASSERT_EQ(flat.size(), ref.size());
-    for (const auto& [k, v] : ref) ASSERT_EQ(flat.find(k), v);
+      return pick == 0 ? rng() % 5000 : pick == 1 ? (rng() % 64) << 20 : rng();
+    });
+    if (HasFatalFailure()) return;
     EXPECT_FALSE(flat.emplace(123456789, -1));  // not a value
     flat.clear();
     ref.clear();
@@ -54,19 +64,8 @@ TEST(FlatIndex, NamesAsUnorderedMap) {
     }
   };
   for (int round = 0; round < 3; ++round) {
-    for (int op = 0; op < 40000; ++op) {
-      const std::string k = name();
-      if (rng() % 3) {
-        const int32_t v = static_cast<int32_t>(rng() % 100000);
-        const bool fresh = ref.emplace(k, v).second;
-        ASSERT_EQ(flat.emplace(k, v), fresh) << k;
-      } else {
-        auto it = ref.find(k);
-        ASSERT_EQ(flat.find(k), it == ref.end() ? -1 : it->second) << k;
-      }
-    }
-    ASSERT_EQ(flat.size(), ref.size());
-    for (const auto& [k, v] : ref) ASSERT_EQ(flat.find(k), v) << k;
+    random_ops(rng, flat, ref, name);
+    if (HasFatalFailure()) return;
     // Names that differ only in their last byte or their length are apart.
     for (const auto& [k, v] : ref) {
       if (k.empty()) continue;
