@@ -116,7 +116,9 @@ class FlatNameMap {
     for (size_t i = hk & m;; i = (i + 1) & m) {  // a free slot always ends the run
       const Slot& s = slots_[i];
       if (s.val < 0) return s;
-      if (s.hash == hk && s.len == k.size() && std::memcmp(keys_.data() + s.off, k.data(), k.size()) == 0)
+      // An empty key may sit in an empty key store: no bytes to compare.
+      if (s.hash == hk && s.len == k.size() &&
+          (k.empty() || std::memcmp(keys_.data() + s.off, k.data(), k.size()) == 0))
         return s;
     }
   }

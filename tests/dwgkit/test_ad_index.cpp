@@ -50,6 +50,16 @@ TEST(FlatIndex, HandlesAsUnorderedMap) {
   }
 }
 
+// A drawing whose only name so far is empty: the key store holds no bytes.
+TEST(FlatIndex, EmptyNameAlone) {
+  adk::FlatNameMap flat;
+  EXPECT_TRUE(flat.emplace(std::string_view{}, 3));
+  EXPECT_EQ(flat.find(std::string_view{}), 3);
+  EXPECT_EQ(flat.find(""), 3);
+  EXPECT_FALSE(flat.emplace("", 4));
+  EXPECT_EQ(flat.find("A"), -1);
+}
+
 TEST(FlatIndex, NamesAsUnorderedMap) {
   std::mt19937_64 rng(11);
   adk::FlatNameMap flat;
